@@ -8,16 +8,52 @@
 
 namespace commands {
 
+std::string plain_decimal(std::string_view scientific) {
+  // "-d.ddde+XX" -> sign, digits without the point, decimal exponent of the first digit.
+  std::string sign;
+  if (!scientific.empty() && scientific.front() == '-') {
+    sign = "-";
+    scientific.remove_prefix(1);
+  }
+  auto e = scientific.find_first_of("eE");
+  std::string_view mantissa = scientific.substr(0, e);
+  int exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view exp_text = scientific.substr(e + 1);
+    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  if (digits.empty()) digits = "0";
+  const long point = static_cast<long>(exponent) + 1;  // digits before the decimal point
+  const long count = static_cast<long>(digits.size());
+  std::string out = sign;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+  }
+  return out;
+}
+
 std::string format_double(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Fixed notation of the largest or smallest double needs a few hundred digits.
-  std::array<char, 1100> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  std::array<char, 64> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   if (ec != std::errc()) return "0.0";
-  std::string text(buffer.data(), end);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  return plain_decimal(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
 }
 
 std::string describe_json_value(const nlohmann::json& value) {

@@ -15,6 +15,10 @@ namespace commands {
 // "null", "boolean `true`", "integer `5`", "floating point `2.5`", "string \"a\"", "sequence", "map".
 std::string describe_json_value(const nlohmann::json& value);
 
+// A number in scientific notation ("-1.5e+02") written in plain decimal ("-150.0"); whole numbers
+// keep ".0".
+std::string plain_decimal(std::string_view scientific);
+
 // Shortest text that reads back as the same double, plain decimal, whole numbers keep ".0".
 std::string format_double(double value);
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/args.hpp"
+
 namespace commands {
 
 float progress_percentage(std::uint64_t processed, std::uint64_t total) {
@@ -16,12 +18,10 @@ float progress_percentage(std::uint64_t processed, std::uint64_t total) {
 
 std::string format_float(float value) {
   if (!std::isfinite(value)) return "null";
-  std::array<char, 128> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  std::array<char, 64> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   if (ec != std::errc()) return "null";
-  std::string text(buffer.data(), end);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  return plain_decimal(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
 }
 
 namespace detail {
