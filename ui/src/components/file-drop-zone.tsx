@@ -1,0 +1,135 @@
+// The files tab's drop zone: window-wide drops of files and folders, the file and folder pickers, and the
+// browser's own file input as a second way when the file picker fails.
+
+import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { motion } from "motion/react";
+import { Upload } from "lucide-react";
+import clsx from "clsx";
+import { invokeCommand, subscribeEvent, WINDOW_EVENTS, type FilesDroppedPayload, type Unsubscribe } from "@/shell";
+import type { ErrorHandler, FileInfo } from "@/types";
+
+const ACCEPTED_TYPES = ["image/jpeg", "image/png", "image/webp"];
+
+export interface FileDropZoneProps {
+  onFilesAdded: (files: File[]) => void;
+  onBackendFilesAdded: (infos: FileInfo[]) => void;
+  onError: ErrorHandler;
+}
+
+export function FileDropZone({ onFilesAdded, onBackendFilesAdded, onError }: FileDropZoneProps) {
+  const [isDragging, setIsDragging] = useState(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  // The drop handler is subscribed once; it must still reach App's latest handlers (a newer size limit).
+  const latest = useRef({ onBackendFilesAdded, onError });
+  latest.current = { onBackendFilesAdded, onError };
+
+  useEffect(() => {
+    let active = true;
+    const held: Unsubscribe[] = [];
+
+    const handleDrop = (payload: FilesDroppedPayload | null) => {
+      setIsDragging(false);
+      const paths = payload?.paths ?? [];
+      if (paths.length === 0) return;
+      invokeCommand<FileInfo[]>("get_file_info", { paths }).then(
+        (infos) => {
+          if (infos.length > 0) latest.current.onBackendFilesAdded(infos);
+        },
+        (error: unknown) => latest.current.onError("ファイル情報の取得に失敗", String(error)),
+      );
+    };
+
+    const subscriptions: Array<[string, (payload: never) => void]> = [
+      [WINDOW_EVENTS.dragEntered, () => setIsDragging(true)],
+      [WINDOW_EVENTS.dragLeft, () => setIsDragging(false)],
+      [WINDOW_EVENTS.filesDropped, handleDrop],
+    ];
+
+    (async () => {
+      try {
+        for (const [name, handler] of subscriptions) {
+          const unsubscribe = await subscribeEvent(name, handler);
+          if (!active) {
+            // The zone went away while the shell was answering.
+            void unsubscribe().catch(() => undefined);
+            return;
+          }
+          held.push(unsubscribe);
+        }
+      } catch (error) {
+        console.error("Failed to set up file drop listener:", error);
+      }
+    })();
+
+    return () => {
+      active = false;
+      for (const unsubscribe of held) void unsubscribe().catch(() => undefined);
+    };
+  }, []);
+
+  const handleSelectFiles = () => {
+    invokeCommand<FileInfo[]>("select_files").then(
+      (infos) => {
+        if (infos.length > 0) onBackendFilesAdded(infos);
+      },
+      (error: unknown) => {
+        onError("ファイル選択に失敗", String(error));
+        inputRef.current?.click();
+      },
+    );
+  };
+
+  const handleSelectFolder = () => {
+    invokeCommand<FileInfo[]>("select_folder_images").then(
+      (infos) => {
+        if (infos.length > 0) onBackendFilesAdded(infos);
+      },
+      (error: unknown) => onError("フォルダ選択に失敗", String(error)),
+    );
+  };
+
+  const handleInputChange = (event: ChangeEvent<HTMLInputElement>) => {
+    const chosen = Array.from(event.target.files ?? []).filter((file) => ACCEPTED_TYPES.includes(file.type));
+    // Cleared so that choosing the same files again still reports a change.
+    event.target.value = "";
+    if (chosen.length > 0) onFilesAdded(chosen);
+  };
+
+  return (
+    <motion.div
+      className={clsx(
+        "rounded-lg border-2 border-dashed p-4 transition-colors duration-200 hover:bg-theme-surface",
+        isDragging ? "border-theme-accent" : "border-theme",
+      )}
+      whileHover={{ scale: 1.01 }}
+      whileTap={{ scale: 0.99 }}
+    >
+      <div className="flex flex-col items-center gap-2">
+        <motion.div
+          className={clsx("rounded-full p-3", !isDragging && "bg-theme-surface")}
+          animate={isDragging ? { y: -5, scale: 1.1 } : { y: 0, scale: 1 }}
+          transition={{ duration: 0.2 }}
+        >
+          <Upload size={24} className={isDragging ? "text-theme-accent" : "text-theme-muted"} />
+        </motion.div>
+        <p className="text-sm text-theme-muted">画像/フォルダをドラッグ&ドロップ、または</p>
+        <div className="flex gap-2">
+          <button type="button" className="btn-secondary text-sm" onClick={handleSelectFiles}>
+            📄 ファイルを選択
+          </button>
+          <button type="button" className="btn-secondary text-sm" onClick={handleSelectFolder}>
+            📁 フォルダを選択
+          </button>
+        </div>
+      </div>
+      <input
+        ref={inputRef}
+        type="file"
+        accept="image/jpeg,image/png,image/webp"
+        multiple
+        className="hidden"
+        onChange={handleInputChange}
+      />
+    </motion.div>
+  );
+}
