@@ -80,6 +80,30 @@ void fake_dialog::answer_folder_after(std::chrono::milliseconds delay, std::opti
   });
 }
 
+bool fake_dialog::answer_files_now(std::optional<std::vector<shell::dialog_entry>> entries) {
+  std::function<void(std::optional<std::vector<shell::dialog_entry>>)> cb;
+  {
+    std::lock_guard lock(m_mutex);
+    cb = std::move(m_files_cb);
+    m_files_cb = nullptr;
+  }
+  if (!cb) return false;
+  std::thread([&] { cb(std::move(entries)); }).join();
+  return true;
+}
+
+bool fake_dialog::answer_folder_now(std::optional<shell::dialog_entry> entry) {
+  std::function<void(std::optional<shell::dialog_entry>)> cb;
+  {
+    std::lock_guard lock(m_mutex);
+    cb = std::move(m_folder_cb);
+    m_folder_cb = nullptr;
+  }
+  if (!cb) return false;
+  std::thread([&] { cb(std::move(entry)); }).join();
+  return true;
+}
+
 std::vector<fake_dialog::request_record> fake_dialog::requests() const {
   std::lock_guard lock(m_mutex);
   return m_requests;

@@ -52,6 +52,10 @@ class fake_dialog : public shell::dialog_plugin {
   // Answers the pending pick from a thread of its own, after `delay`.
   void answer_files_after(std::chrono::milliseconds delay, std::optional<std::vector<shell::dialog_entry>> entries);
   void answer_folder_after(std::chrono::milliseconds delay, std::optional<shell::dialog_entry> entry);
+  // Answers the pending pick on a thread of its own and waits until the callback has returned.
+  // False when no pick is pending (it was answered already, or never requested).
+  bool answer_files_now(std::optional<std::vector<shell::dialog_entry>> entries);
+  bool answer_folder_now(std::optional<shell::dialog_entry> entry);
   std::vector<request_record> requests() const;
   ~fake_dialog() override;
 

@@ -1,0 +1,233 @@
+#include "commands/listings.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/path_text.hpp"
+#include "platform/unicode.hpp"
+
+namespace commands {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+namespace {
+
+enum class entry_kind { other, regular, folder };
+
+// An open folder enumeration; closes itself.
+class folder_reader {
+ public:
+  explicit folder_reader(const fs::path& folder) : m_dir(::opendir(folder.c_str())) {}
+  ~folder_reader() {
+    if (m_dir) ::closedir(m_dir);
+  }
+  folder_reader(const folder_reader&) = delete;
+  folder_reader& operator=(const folder_reader&) = delete;
+
+  bool is_open() const { return m_dir != nullptr; }
+  int fd() const { return ::dirfd(m_dir); }
+
+  // Next entry other than "." and ".."; nullptr at the end or when reading fails (a failed read
+  // cannot be told apart from a damaged tail, so the rest is passed over).
+  const dirent* next() {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(m_dir);
+      if (!entry) return nullptr;
+      const char* n = entry->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      return entry;
+    }
+  }
+
+  // Kind of an entry with links followed. The type the folder reports is trusted for plain
+  // files and folders; links and unknown types cost one stat.
+  entry_kind kind_of(const dirent& entry) const {
+    switch (entry.d_type) {
+      case DT_REG:
+        return entry_kind::regular;
+      case DT_DIR:
+        return entry_kind::folder;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(fd(), entry.d_name, &st, 0) != 0) return entry_kind::other;
+        if (S_ISREG(st.st_mode)) return entry_kind::regular;
+        if (S_ISDIR(st.st_mode)) return entry_kind::folder;
+        return entry_kind::other;
+      }
+      default:
+        return entry_kind::other;
+    }
+  }
+
+ private:
+  DIR* m_dir;
+};
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_supported_extension(const std::optional<std::string>& ext) {
+  if (!ext) return false;
+  std::string lower;
+  if (is_ascii(*ext)) {
+    // ASCII lower-cases the same under the full Unicode mapping; skip ICU on the common path.
+    if (ext->size() > 4) return false;
+    lower = *ext;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  } else {
+    if (!platform::is_valid_utf8(*ext)) return false;
+    lower = platform::to_lower(*ext);
+  }
+  return lower == "png" || lower == "jpg" || lower == "jpeg" || lower == "webp";
+}
+
+// The supported-image test on a final component alone.
+bool is_supported_name(std::string_view name) {
+  return is_supported_extension(platform::split_file_name(name).extension);
+}
+
+bool stat_follow(const fs::path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+std::string dump(const nlohmann::ordered_json& value) {
+  // Texts are valid UTF-8 already; replacing keeps a stray invalid byte from ever throwing.
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+template <typename T, typename F>
+std::string serialize_list(const std::vector<T>& items, F&& one) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ',';
+    first = false;
+    out += one(item);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+}  // namespace detail
+
+bool is_supported_image(const fs::path& path) { return detail::is_supported_extension(platform::extension(path)); }
+
+bool is_within_size_limit(const fs::path& path) {
+  struct stat st {};
+  if (!detail::stat_follow(path, st)) return false;
+  return static_cast<std::uint64_t>(st.st_size) <= MAX_FILE_SIZE;
+}
+
+FileInfo build_file_info(const fs::path& path, std::string path_text) {
+  FileInfo info;
+  info.path = std::move(path_text);
+  info.name = platform::display_name(path);
+  struct stat st {};
+  if (detail::stat_follow(path, st)) info.size = static_cast<std::uint64_t>(st.st_size);
+  return info;
+}
+
+std::vector<FileInfo> list_folder_images(const fs::path& folder) {
+  std::vector<FileInfo> out;
+  detail::folder_reader reader(folder);
+  if (!reader.is_open()) return out;
+  while (const dirent* entry = reader.next()) {
+    if (!detail::is_supported_name(entry->d_name)) continue;
+    if (reader.kind_of(*entry) != detail::entry_kind::regular) continue;
+    fs::path p = folder / entry->d_name;
+    out.push_back(build_file_info(p, platform::path_text(p)));
+  }
+  return out;
+}
+
+void collect_image_folders(const fs::path& dir, const fs::path& root, std::vector<FolderInfo>& out) {
+  // An explicit stack instead of recursion, so depth costs heap and not thread stack. Pushing the
+  // sub-folders in reverse gives the same order as the recursive walk: a folder, then each of its
+  // sub-folders' subtrees in enumeration order. Each real folder is walked once, which ends link
+  // cycles.
+  std::vector<fs::path> pending{dir};
+  std::set<std::pair<dev_t, ino_t>> walked;
+  std::vector<fs::path> sub_folders;
+  while (!pending.empty()) {
+    fs::path current = std::move(pending.back());
+    pending.pop_back();
+
+    detail::folder_reader reader(current);
+    if (!reader.is_open()) continue;
+    struct stat st {};
+    if (::fstat(reader.fd(), &st) != 0) continue;
+    if (!walked.emplace(st.st_dev, st.st_ino).second) continue;
+
+    std::uint64_t count = 0;
+    sub_folders.clear();
+    while (const dirent* entry = reader.next()) {
+      auto kind = reader.kind_of(*entry);
+      if (kind == detail::entry_kind::regular) {
+        if (detail::is_supported_name(entry->d_name)) ++count;
+      } else if (kind == detail::entry_kind::folder) {
+        sub_folders.push_back(current / entry->d_name);
+      }
+    }
+
+    if (count > 0) {
+      FolderInfo info;
+      info.path = platform::path_text(current);
+      auto rest = platform::strip_components(current, root);
+      info.relative_path = (!rest || rest->empty()) ? std::string(".") : platform::path_text(*rest);
+      info.name = platform::display_name(current);
+      info.image_count = count;
+      out.push_back(std::move(info));
+    }
+
+    for (auto it = sub_folders.rbegin(); it != sub_folders.rend(); ++it) pending.push_back(std::move(*it));
+  }
+}
+
+void sort_by_name(std::vector<FileInfo>& files) {
+  // std::string compares as unsigned bytes (char_traits<char>), which is UTF-8 code point order.
+  std::stable_sort(files.begin(), files.end(), [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; });
+}
+
+void sort_by_relative_path(std::vector<FolderInfo>& folders) {
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const FolderInfo& a, const FolderInfo& b) { return a.relative_path < b.relative_path; });
+}
+
+std::string serialize_file_info(const FileInfo& info) {
+  nlohmann::ordered_json j;
+  j["path"] = info.path;
+  j["name"] = info.name;
+  j["size"] = info.size;
+  return detail::dump(j);
+}
+
+std::string serialize_folder_info(const FolderInfo& info) {
+  nlohmann::ordered_json j;
+  j["path"] = info.path;
+  j["relative_path"] = info.relative_path;
+  j["name"] = info.name;
+  j["image_count"] = info.image_count;
+  return detail::dump(j);
+}
+
+std::string serialize_file_infos(const std::vector<FileInfo>& files) {
+  return detail::serialize_list(files, [](const FileInfo& f) { return serialize_file_info(f); });
+}
+
+std::string serialize_folder_infos(const std::vector<FolderInfo>& folders) {
+  return detail::serialize_list(folders, [](const FolderInfo& f) { return serialize_folder_info(f); });
+}
+
+}  // namespace commands
