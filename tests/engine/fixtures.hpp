@@ -1,0 +1,72 @@
+#pragma once
+// Fixtures for the engine tests: a fresh temporary folder per test and small generated images.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/image_codec.hpp"
+
+namespace engine_test {
+
+class temp_folder {
+ public:
+  temp_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vz-engine-XXXXXX").string();
+    m_path = ::mkdtemp(pattern.data());
+  }
+  ~temp_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  temp_folder(const temp_folder&) = delete;
+  temp_folder& operator=(const temp_folder&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// A picture with smooth gradients and some texture, so codecs behave as on real content.
+inline engine::image_buffer make_image(std::uint32_t width, std::uint32_t height, std::uint8_t alpha = 255) {
+  engine::image_buffer image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = image.pixels.data() + (std::size_t{y} * width + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (height > 1 ? height - 1 : 1));
+      p[2] = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+      p[3] = alpha;
+    }
+  return image;
+}
+
+inline void write_image(const std::filesystem::path& path, engine::image_format format,
+                        const engine::image_buffer& image) {
+  auto written = engine::encode_image_file(path, format, image);
+  ASSERT_TRUE(written) << written.error();
+}
+
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+}  // namespace engine_test
