@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <set>
 #include <utility>
@@ -36,11 +35,10 @@ class folder_reader {
   bool is_open() const { return m_dir != nullptr; }
   int fd() const { return ::dirfd(m_dir); }
 
-  // Next entry other than "." and ".."; nullptr at the end or when reading fails (a failed read
-  // cannot be told apart from a damaged tail, so the rest is passed over).
+  // Next entry other than "." and ".."; nullptr at the end. A failed read ends the listing there:
+  // readdir cannot step past a bad entry, and what was read so far still counts.
   const dirent* next() {
     for (;;) {
-      errno = 0;
       const dirent* entry = ::readdir(m_dir);
       if (!entry) return nullptr;
       const char* n = entry->d_name;
