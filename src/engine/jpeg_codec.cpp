@@ -102,12 +102,14 @@ bool jpeg_read_start(jpeg_read_session& s, const std::uint8_t* data, std::size_t
   jpeg_read_header(&s.info, TRUE);
   s.cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
   s.info.out_color_space = s.cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-  jpeg_start_decompress(&s.info);
+  // Output size without starting: the memory check comes before any pixel buffer.
+  jpeg_calc_output_dimensions(&s.info);
   return true;
 }
 
 bool jpeg_read_rows(jpeg_read_session& s, std::uint8_t* pixels, std::size_t row_bytes) {
   if (setjmp(s.error.jump)) return false;
+  jpeg_start_decompress(&s.info);
   while (s.info.output_scanline < s.info.output_height) {
     JSAMPROW row = pixels + std::size_t{s.info.output_scanline} * row_bytes;
     jpeg_read_scanlines(&s.info, &row, 1);

@@ -2,6 +2,7 @@
 // Fixtures for the engine tests: a fresh temporary folder per test and small generated images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,7 @@ inline engine::image_buffer make_image(std::uint32_t width, std::uint32_t height
       std::uint8_t* p = image.pixels.data() + (std::size_t{y} * width + x) * 4;
       p[0] = static_cast<std::uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
       p[1] = static_cast<std::uint8_t>(y * 255 / (height > 1 ? height - 1 : 1));
-      p[2] = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+      p[2] = static_cast<std::uint8_t>(128.0 + 100.0 * std::sin(x / 5.0) * std::cos(y / 7.0));
       p[3] = alpha;
     }
   return image;
