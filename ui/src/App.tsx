@@ -247,8 +247,9 @@ export default function App() {
                 if (!isProcessing) setActiveTab(tab.id);
               }}
               className={cn(
-                "-mb-px cursor-pointer border-b-2 px-4 py-2 font-medium transition-colors",
-                activeTab === tab.id ? "border-theme-accent text-theme-accent" : "border-transparent text-theme-muted",
+                "-mb-px cursor-pointer px-4 pt-2 font-medium transition-colors",
+                // Every border is drawn in the theme colour, so the inactive tab gets none rather than a clear one.
+                activeTab === tab.id ? "border-b-2 border-theme-accent pb-1.5 text-theme-accent" : "pb-2 text-theme-muted",
                 isProcessing && "cursor-not-allowed opacity-50",
               )}
             >
