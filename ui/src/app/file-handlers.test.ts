@@ -70,8 +70,12 @@ describe("browserFilesToItems", () => {
 });
 
 describe("useFileHandlers", () => {
-  beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
 
   it("names six oversized files and adds the accepted ones", () => {
     const { result } = renderHook(() => useHarness());
