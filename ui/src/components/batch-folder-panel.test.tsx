@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MotionGlobalConfig } from "motion/react";
 import { useState } from "react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { invokeCommand, subscribeEvent, WINDOW_EVENTS } from "@/shell";
-import type { FolderInfo } from "@/types";
+import type { ErrorHandler, FolderInfo } from "@/types";
 import { BatchFolderPanel, WRONG_DROP_WARNING_MS } from "./batch-folder-panel";
 
 vi.mock("@/shell", async (importOriginal) => ({
@@ -30,7 +30,7 @@ type Answer = unknown | ((args: Record<string, unknown> | undefined) => Promise<
 let answers: Record<string, Answer>;
 let handlers: Map<string, (payload: unknown) => void>;
 let state: { parentFolder: string; folders: FolderInfo[]; selected: string[] };
-let onError: ReturnType<typeof vi.fn>;
+let onError: Mock<ErrorHandler>;
 
 function Harness({ initialParent = "", initialFolders = [] as FolderInfo[], initialSelected = [] as string[] }) {
   const [parentFolder, setParentFolder] = useState(initialParent);
@@ -57,7 +57,7 @@ beforeAll(() => {
 beforeEach(() => {
   answers = {};
   handlers = new Map();
-  onError = vi.fn();
+  onError = vi.fn<ErrorHandler>();
   invoke.mockReset();
   invoke.mockImplementation(async (cmd, args) => {
     const answer = answers[cmd];
