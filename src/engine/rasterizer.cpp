@@ -25,6 +25,11 @@ int piece_count(float deviation_squared) {
 coverage_grid::coverage_grid(std::uint32_t width, std::uint32_t height)
     : m_width(width), m_height(height), m_cells(std::size_t{width} * height, 0.0f) {}
 
+coverage_grid::coverage_grid(std::uint32_t width, std::uint32_t height, std::vector<float> cells)
+    : m_width(width), m_height(height), m_cells(std::move(cells)) {
+  m_cells.resize(std::size_t{width} * height, 0.0f);
+}
+
 void coverage_grid::add(std::int64_t index, float value) {
   if (index >= 0 && static_cast<std::uint64_t>(index) < m_cells.size()) m_cells[static_cast<std::size_t>(index)] += value;
 }

@@ -15,6 +15,8 @@ struct grid_point {
 class coverage_grid {
  public:
   coverage_grid(std::uint32_t width, std::uint32_t height);
+  // A grid holding the given accumulation values (W x H of them).
+  coverage_grid(std::uint32_t width, std::uint32_t height, std::vector<float> cells);
 
   void line(grid_point p0, grid_point p1);
   void quadratic(grid_point p0, grid_point p1, grid_point p2);
