@@ -100,6 +100,27 @@ using invoke_handler = std::function<bool(invoke_call& call, const std::shared_p
 
 enum class plugin { dialog, fs, shell };
 
+// Collects the plugins in registration order and the one invoke handler; consumed by the run.
+class builder {
+ public:
+  static builder create_default() { return builder(); }
+  builder& register_plugin(plugin p) {
+    m_plugins.push_back(p);
+    return *this;
+  }
+  // Replaces the default handler, which answers nothing.
+  builder& set_invoke_handler(invoke_handler handler) {
+    m_handler = std::move(handler);
+    return *this;
+  }
+  const std::vector<plugin>& plugins() const { return m_plugins; }
+  const invoke_handler& handler() const { return m_handler; }
+
+ private:
+  std::vector<plugin> m_plugins;
+  invoke_handler m_handler = [](invoke_call&, const std::shared_ptr<app_handle>&) { return false; };
+};
+
 std::string not_found_text(std::string_view command);  // "Command <name> not found"
 bool is_valid_event_name(std::string_view name);
 

@@ -1,0 +1,84 @@
+#include "startup.hpp"
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct recording_responder : shell::call_responder {
+  std::string answer;
+  void resolve_json(std::string json_text) override { answer = "ok " + json_text; }
+  void reject(std::string message) override { answer = "err " + message; }
+};
+
+TEST(startup, context_thread_has_exactly_an_8_mib_stack_and_its_name) {
+  std::size_t stack = 0;
+  char name[32] = {};
+  auto outcome = startup::run_on_thread(startup::CONTEXT_THREAD_NAME, startup::CONTEXT_STACK_SIZE, [&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+  });
+  EXPECT_TRUE(outcome.started);
+  EXPECT_FALSE(outcome.body_failed);
+  EXPECT_EQ(stack, 8'388'608u);
+  EXPECT_STREQ(name, "app-context");
+}
+
+TEST(startup, plugins_in_order_and_dispatcher_installed_before_the_run) {
+  bool ran = false;
+  int code = startup::start_up(
+      [](app::app_context&) {},
+      [&](shell::builder b, app::app_context) -> result<> {
+        ran = true;
+        EXPECT_EQ(b.plugins(),
+                  (std::vector<shell::plugin>{shell::plugin::dialog, shell::plugin::fs, shell::plugin::shell}));
+        auto responder = std::make_shared<recording_responder>();
+        shell::invoke_call call("is_free_version", nlohmann::json::object(), responder);
+        EXPECT_TRUE(b.handler()(call, nullptr));
+        EXPECT_EQ(responder->answer, "ok true");
+        return {};
+      });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(code, 0);
+}
+
+TEST(startup, the_real_context_builds_and_reaches_the_run) {
+  std::string title;
+  int code = startup::start_up(&app::context_builder, [&](shell::builder, app::app_context context) -> result<> {
+    title = context.config.windows.at(0).title;
+    return {};
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(title, "Vodevaz");
+}
+
+using startup_death = ::testing::Test;
+
+TEST(startup_death, failing_context_build_exits_101_without_running) {
+  EXPECT_EXIT(startup::start_up([](app::app_context&) { throw std::runtime_error("bad compiled-in value"); },
+                                [](shell::builder, app::app_context) -> result<> {
+                                  std::fputs("window opened\n", stderr);
+                                  return {};
+                                }),
+              ::testing::ExitedWithCode(101),
+              "thread 'app-context' failed: bad compiled-in value\nfailed to create the application context\n$");
+}
+
+TEST(startup_death, refused_thread_exits_101_with_the_system_error) {
+  // A stack no system grants makes the thread start fail.
+  EXPECT_EXIT(startup::start_up([](app::app_context&) {}, [](shell::builder, app::app_context) -> result<> { return {}; },
+                                std::size_t{1} << 52),
+              ::testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)\n$");
+}
+
+TEST(startup_death, failed_run_exits_101_with_its_error) {
+  EXPECT_EXIT(startup::start_up([](app::app_context&) {},
+                                [](shell::builder, app::app_context) -> result<> { return fail("no display"); }),
+              ::testing::ExitedWithCode(101), "^error while running the application: no display\n$");
+}
+
+}  // namespace
