@@ -4,59 +4,15 @@
 #include <exception>
 #include <string_view>
 
-#include <asio/co_spawn.hpp>
-
 #include "commands/args.hpp"
 #include "commands/inline_commands.hpp"
 #include "commands/job_state.hpp"
 #include "commands/task_commands.hpp"
+#include "commands/task_spawn.hpp"
 
 namespace commands {
 
 namespace detail {
-
-// Holds the page's call while a task runs, so that a task that throws or forgets to answer is
-// still answered; the first answer wins.
-class task_call_owner : public shell::call_responder {
- public:
-  explicit task_call_owner(shell::invoke_call call) : m_call(std::move(call)) {}
-  void resolve_json(std::string json_text) override { m_call.resolve_json(std::move(json_text)); }
-  void reject(std::string message) override { m_call.reject(std::move(message)); }
-  bool answered() const { return m_call.answered(); }
-  const shell::invoke_call& call() const { return m_call; }
-
- private:
-  shell::invoke_call m_call;
-};
-
-std::string internal_error_text(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("Internal error: ") + e.what();
-  } catch (...) {
-  }
-  return "Internal error";
-}
-
-using task_fn = task (*)(shell::invoke_call, app_ptr);
-
-void spawn_task(task_fn fn, shell::invoke_call& call, const app_ptr& app) {
-  auto owner = std::make_shared<task_call_owner>(std::move(call));
-  try {
-    const shell::invoke_call& original = owner->call();
-    shell::invoke_call inner(original.command(), original.args(), owner, original.raw_bytes());
-    asio::co_spawn(app->executor(), fn(std::move(inner), app), [owner](std::exception_ptr error) {
-      if (error) {
-        owner->reject(internal_error_text(error));
-      } else if (!owner->answered()) {
-        owner->reject("Internal error: " + owner->call().command() + " ended without an answer");
-      }
-    });
-  } catch (...) {
-    owner->reject(internal_error_text(std::current_exception()));
-  }
-}
 
 void run_path_command(shell::invoke_call& call, bool dimensions) {
   auto path = read_text_arg(call, "path");
@@ -149,19 +105,19 @@ bool handle_invoke(shell::invoke_call& call, const std::shared_ptr<shell::app_ha
       try {
         detail::run_inline(entry.kind, call);
       } catch (...) {
-        call.reject(detail::internal_error_text(std::current_exception()));
+        call.reject(internal_error_text(std::current_exception()));
       }
       return true;
     }
     for (const auto& entry : detail::task_commands) {
       if (name != entry.name) continue;
-      detail::spawn_task(entry.fn, call, app);
+      spawn_command_task(entry.fn, call, app);
       return true;
     }
     return false;
   } catch (...) {
     // Only the name comparison can get here; answer rather than leave the page waiting.
-    call.reject(detail::internal_error_text(std::current_exception()));
+    call.reject(internal_error_text(std::current_exception()));
     return true;
   }
 }
