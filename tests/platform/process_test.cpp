@@ -1,0 +1,98 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+result<platform::process_output> shell(const std::string& script) {
+  return platform::run_captured("/bin/sh", {"-c", script});
+}
+
+// Children of this process that still exist (zombies included).
+std::string children() {
+  std::string all;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    std::stringstream text;
+    text << in.rdbuf();
+    all += text.str();
+  }
+  return all;
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+TEST(run_captured, exit_codes_and_streams) {
+  const struct {
+    const char* script;
+    int exit_code;
+    std::string out, err;
+  } cases[] = {
+      {"echo out; echo err >&2; exit 3", 3, "out\n", "err\n"},
+      {"printf 'a'; printf 'b' >&2; printf 'c'", 0, "ac", "b"},
+      {"cat; echo done", 0, "done\n", ""},  // standard input is empty
+      {"exit 255", 255, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto run = shell(c.script);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->exited);
+    EXPECT_EQ(run->exit_code, c.exit_code);
+    EXPECT_EQ(run->standard_output, c.out);
+    EXPECT_EQ(run->standard_error, c.err);
+  }
+}
+
+TEST(run_captured, large_output_on_both_streams_does_not_block) {
+  auto run = shell("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; head -c 1000000 /dev/zero >&2");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->standard_error.size(), 4000000u);
+  EXPECT_EQ(run->standard_output.size(), 2000000u);
+}
+
+TEST(run_captured, signal_and_arguments) {
+  auto killed = shell("kill -9 $$");
+  ASSERT_TRUE(killed) << killed.error();
+  EXPECT_FALSE(killed->exited);
+  EXPECT_EQ(killed->signal, 9);
+
+  auto args = platform::run_captured("/usr/bin/printf", {"%s|", "a b", "", "\"q\"", "$HOME", "*"});
+  ASSERT_TRUE(args) << args.error();
+  EXPECT_EQ(args->standard_output, "a b||\"q\"|$HOME|*|");
+
+  auto missing = platform::run_captured("/no/such/program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(spawn_detached, starts_from_path_and_leaves_no_zombie) {
+  const auto marker = std::filesystem::temp_directory_path() / ("vz-spawn-" + std::to_string(::getpid()));
+  std::filesystem::remove(marker);
+  auto started = platform::spawn_detached("sh", {"-c", "echo ran > '" + marker.string() + "'"});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
+  EXPECT_TRUE(eventually([] { return children().find_first_not_of(" \n") == std::string::npos; }))
+      << "children left: " << children();
+  std::filesystem::remove(marker);
+
+  auto missing = platform::spawn_detached("no-such-program-vz", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
