@@ -3,7 +3,7 @@
 
 import { useId, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
-import { CircleQuestionMark, FolderOpen, RotateCcw } from "lucide-react";
+import { ChevronDown, CircleQuestionMark, FolderOpen, RotateCcw } from "lucide-react";
 import { invokeCommand } from "@/shell";
 import { buildNamePreview } from "@/lib/name-preview";
 import type { ErrorHandler, OutputFormat } from "@/types";
@@ -33,6 +33,17 @@ const TOKEN_HELP: ReadonlyArray<{ token: string; text: string; example?: [string
 const FIELD_CLASS =
   "w-full rounded-lg border border-theme bg-theme-bg px-3 py-2 text-theme focus:outline-none focus:ring-2 focus:ring-blue-500";
 const LABEL_CLASS = "mb-1 block text-sm font-medium";
+// The web view would draw a native list in the desktop theme's colours; ours draws its own arrow.
+const SELECT_CLASS = `${FIELD_CLASS} cursor-pointer appearance-none pr-8`;
+
+function SelectArrow() {
+  return (
+    <ChevronDown
+      aria-hidden="true"
+      className="pointer-events-none absolute right-2 top-1/2 h-4 w-4 -translate-y-1/2 text-theme-muted"
+    />
+  );
+}
 
 export interface SettingsPanelProps {
   scale: number;
@@ -81,36 +92,42 @@ export function SettingsPanel({
           <label htmlFor={`${ids}-scale`} className={LABEL_CLASS}>
             スケール
           </label>
-          <select
-            id={`${ids}-scale`}
-            className={`${FIELD_CLASS} cursor-pointer`}
-            value={String(scale)}
-            onChange={(event) => onScaleChange(Number(event.target.value))}
-          >
-            {SCALE_CHOICES.map((choice) => (
-              <option key={choice.value} value={String(choice.value)}>
-                {choice.label}
-              </option>
-            ))}
-          </select>
+          <div className="relative">
+            <select
+              id={`${ids}-scale`}
+              className={SELECT_CLASS}
+              value={String(scale)}
+              onChange={(event) => onScaleChange(Number(event.target.value))}
+            >
+              {SCALE_CHOICES.map((choice) => (
+                <option key={choice.value} value={String(choice.value)}>
+                  {choice.label}
+                </option>
+              ))}
+            </select>
+            <SelectArrow />
+          </div>
         </div>
 
         <div className="w-32 shrink-0">
           <label htmlFor={`${ids}-format`} className={LABEL_CLASS}>
             保存形式
           </label>
-          <select
-            id={`${ids}-format`}
-            className={`${FIELD_CLASS} cursor-pointer`}
-            value={outputFormat}
-            onChange={(event) => onOutputFormatChange(event.target.value as OutputFormat)}
-          >
-            {FORMAT_CHOICES.map((choice) => (
-              <option key={choice.value} value={choice.value}>
-                {choice.label}
-              </option>
-            ))}
-          </select>
+          <div className="relative">
+            <select
+              id={`${ids}-format`}
+              className={SELECT_CLASS}
+              value={outputFormat}
+              onChange={(event) => onOutputFormatChange(event.target.value as OutputFormat)}
+            >
+              {FORMAT_CHOICES.map((choice) => (
+                <option key={choice.value} value={choice.value}>
+                  {choice.label}
+                </option>
+              ))}
+            </select>
+            <SelectArrow />
+          </div>
         </div>
 
         <div className="min-w-0 flex-1">
