@@ -1,0 +1,84 @@
+// The real GTK folder picker: opened from the page, answered by typing a path into it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { AppSession, ARTIFACTS, tempFolder } from './lib/driver.mjs';
+
+let app;
+
+before(async () => {
+  app = await AppSession.start();
+});
+
+after(async () => {
+  await app?.close();
+});
+
+function xdotool(args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+}
+
+// The picker has no title of its own: it is the application's visible window that is not the main one.
+async function findDialogWindow() {
+  const pid = execFileSync('pgrep', ['-n', '-f', `${process.env.VODEVAZ_BIN} --automation`], { encoding: 'utf8' }).trim();
+  for (let i = 0; i < 100; i++) {
+    let ids = [];
+    try {
+      ids = xdotool(['search', '--onlyvisible', '--pid', pid, '.*']).split('\n').filter(Boolean);
+    } catch {
+      // none yet
+    }
+    for (const id of ids) {
+      let name = '';
+      try {
+        name = xdotool(['getwindowname', id]);
+      } catch {
+        continue;
+      }
+      if (name !== 'Vodevaz') return id;
+    }
+    await sleep(100);
+  }
+  throw new Error('the picker did not open');
+}
+
+test('select_parent_folder answers the folder typed into the real dialog', async () => {
+  const folder = join(tempFolder(), 'フォルダ A');
+  mkdirSync(folder);
+  await app.execute(`
+    window.__pick = undefined;
+    window.__shell.invokeCommand('select_parent_folder').then(
+      (value) => { window.__pick = { value }; },
+      (error) => { window.__pick = { error: String(error) }; });
+    return true;`);
+  const dialog = await findDialogWindow();
+  await sleep(500);
+  // The picker is a window of its own: take the whole screen.
+  execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'folder-picker.png')]);
+  xdotool(['windowfocus', '--sync', dialog]);
+  xdotool(['key', '--window', dialog, 'ctrl+l']);
+  await sleep(300);
+  xdotool(['type', '--window', dialog, '--delay', '20', folder + '/']);
+  await sleep(300);
+  xdotool(['key', '--window', dialog, 'Delete']);
+  xdotool(['key', '--window', dialog, 'Return']);
+  const answer = await app.waitFor('window.__pick', 20000);
+  assert.deepEqual(answer, { value: folder });
+});
+
+test('dismissing the picker answers the empty text', async () => {
+  await app.execute(`
+    window.__pick = undefined;
+    window.__shell.invokeCommand('select_output_folder').then(
+      (value) => { window.__pick = { value }; },
+      (error) => { window.__pick = { error: String(error) }; });
+    return true;`);
+  const dialog = await findDialogWindow();
+  xdotool(['windowfocus', '--sync', dialog]);
+  xdotool(['key', '--window', dialog, 'Escape']);
+  const answer = await app.waitFor('window.__pick', 20000);
+  assert.deepEqual(answer, { value: '' });
+});
