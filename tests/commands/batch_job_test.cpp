@@ -310,4 +310,13 @@ TEST(build_work_list, relative_dirs_by_whole_components) {
   EXPECT_EQ(commands::item_output_dir("/o", items[3]), fs::path("/o"));
 }
 
+TEST(build_work_list, empty_parent_never_sends_results_outside_the_output_base) {
+  test_support::temp_dir dir;
+  write_png(dir / "a" / "x.png");
+  auto items = commands::build_work_list("", {(dir / "a").string()});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].rel_dir.empty());
+  EXPECT_EQ(commands::item_output_dir("/o", items[0]), fs::path("/o"));
+}
+
 }  // namespace
