@@ -135,6 +135,18 @@ export class AppSession {
     await request(this.base, 'POST', this.path(`/element/${id}/click`), {});
   }
 
+  // A WebDriver element id for the first match of a CSS selector.
+  async element(cssSelector) {
+    const element = await request(this.base, 'POST', this.path('/element'), { using: 'css selector', value: cssSelector });
+    return Object.values(element)[0];
+  }
+
+  // Types into an element as a user would (key events, so the page's input handlers run).
+  async sendKeys(cssSelector, text) {
+    const id = await this.element(cssSelector);
+    await request(this.base, 'POST', this.path(`/element/${id}/value`), { text });
+  }
+
   // Clicks the first element whose text content (trimmed) equals `text`.
   async clickText(text, selector = 'button') {
     const ok = await this.execute(
