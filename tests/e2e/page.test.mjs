@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { AppSession, tempFolder, convert } from './lib/driver.mjs';
-import { drop, hexToRgb, pageText, unexpectedConsoleErrors, waitForNoText, waitForText } from './lib/page.mjs';
+import { drop, dropUntil, hexToRgb, pageText, unexpectedConsoleErrors, waitForNoText, waitForText } from './lib/page.mjs';
 
 // Cycle order starting after the default theme, with the background and text colours each one gives the body.
 const THEME_CYCLE = [
@@ -90,8 +90,8 @@ async function listRows() {
 }
 
 test('dropped images are listed with thumbnails and dimensions; a GIF is left out', async () => {
-  await drop(app, ['x.png', 'x.jpg', 'x.webp', 'x.gif'].map((name) => join(fixtures, name)));
-  await waitForText(app, '追加された画像: 3枚');
+  await dropUntil(app, ['x.png', 'x.jpg', 'x.webp', 'x.gif'].map((name) => join(fixtures, name)),
+    `document.body.innerText.includes('追加された画像: 3枚')`);
   await app.waitFor(`(() => {
     const rows = [...document.querySelectorAll('main div.group')];
     return rows.length === 3 && rows.every((row) => {

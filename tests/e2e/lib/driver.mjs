@@ -141,6 +141,22 @@ export class AppSession {
     return Object.values(element)[0];
   }
 
+  // A real mouse click at a point of the viewport (CSS pixels), whatever element lies there.
+  async clickAt(x, y) {
+    const pointer = {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ],
+    };
+    await request(this.base, 'POST', this.path('/actions'), { actions: [pointer] });
+    await request(this.base, 'DELETE', this.path('/actions'));
+  }
+
   // Types into an element as a user would (key events, so the page's input handlers run).
   async sendKeys(cssSelector, text) {
     const id = await this.element(cssSelector);

@@ -71,6 +71,19 @@ export async function drop(app, paths) {
   if (answer.error) throw new Error(`drop refused: ${answer.error}`);
 }
 
+// A drop right after start-up can come before the panel has subscribed to drops; a drop of the same paths
+// again changes nothing once they are taken, so drop until the page shows `expression` true.
+export async function dropUntil(app, paths, expression, attempts = 5) {
+  for (let attempt = 1; ; attempt++) {
+    await drop(app, paths);
+    try {
+      return await app.waitFor(expression, 2000);
+    } catch (error) {
+      if (attempt === attempts) throw error;
+    }
+  }
+}
+
 // Console error lines minus the ones a suite expects (each a regular expression).
 export function unexpectedConsoleErrors(app, expected = []) {
   return app.consoleErrors().filter((line) => !expected.some((pattern) => pattern.test(line)));
