@@ -52,6 +52,12 @@ async function themeState() {
 }
 
 test('the page starts on the default theme without a console error', async () => {
+  // The theme is in place before the first paint: nothing is still fading in from the root's dark colours.
+  const first = await app.execute(`return {
+    attribute: document.documentElement.getAttribute('data-theme'),
+    transitions: document.getAnimations().filter((a) => a instanceof CSSTransition).length,
+  };`);
+  assert.deepEqual(first, { attribute: 'topaz', transitions: 0 });
   await waitForText(app, '追加された画像: 0枚');
   const state = await themeState();
   assert.equal(state.attribute, 'topaz');

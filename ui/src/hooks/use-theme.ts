@@ -63,8 +63,16 @@ export function applyTheme(id: ThemeId): void {
   }
 }
 
+// Applied while the first render runs, before anything is painted: painted first in the root's dark
+// colours, every themed element would play its colour transition into the stored theme at each start.
+function initialTheme(): ThemeId {
+  const id = readStoredTheme();
+  applyTheme(id);
+  return id;
+}
+
 export function useTheme() {
-  const [theme, setThemeState] = useState<ThemeId>(readStoredTheme);
+  const [theme, setThemeState] = useState<ThemeId>(initialTheme);
 
   useEffect(() => {
     applyTheme(theme);
