@@ -88,6 +88,9 @@ std::string sanitize_file_name(std::string_view name) {
   for (char& c : text) {
     switch (c) {
       case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|': c = '_'; break;
+      // The system cuts a file name at a NUL: "a\0b.png" would name "a", and the de-duplication
+      // would test the same taken name for ever.
+      case '\0': c = '_'; break;
       default: break;
     }
   }
@@ -137,6 +140,8 @@ std::string build_output_file_name(std::string_view pattern, std::string_view in
 }
 
 bool path_exists(const std::filesystem::path& path) {
+  // No entry can hold a NUL; the system call would see only the part before it.
+  if (path.native().find('\0') != std::string::npos) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
