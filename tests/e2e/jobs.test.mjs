@@ -111,6 +111,15 @@ test('a job runs through the job view, pauses, resumes and reports its results',
   const tabsDisabled = await app.execute(`return [...document.querySelectorAll('[role="tab"]')].every((t) => t.disabled);`);
   assert.equal(tabsDisabled, true);
 
+  // The help dialog opens over the paused job view, which stays behind it.
+  await app.click('button[title="使い方ガイド"]');
+  await app.waitFor(`document.querySelector('#help-title')?.textContent === '使い方ガイド'`);
+  await sleep(500);
+  await app.screenshot('help-over-job-view');
+  await app.clickText('閉じる');
+  await app.waitFor(`!document.querySelector('#help-title')`);
+  assert.ok((await pageText(app)).includes('一時停止中...'));
+
   await app.clickText('▶ 再開');
   await waitForDialogTitle('処理完了');
 

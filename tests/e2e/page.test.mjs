@@ -53,6 +53,7 @@ async function themeState() {
 
 test('the page starts on the default theme without a console error', async () => {
   // The theme is in place before the first paint: nothing is still fading in from the root's dark colours.
+  await app.waitFor(`!!document.querySelector('header')`);
   const first = await app.execute(`return {
     attribute: document.documentElement.getAttribute('data-theme'),
     transitions: document.getAnimations().filter((a) => a instanceof CSSTransition).length,
