@@ -164,6 +164,8 @@ bool jpeg_write_all(jpeg_write_session& s, const image_buffer& rgba) {
   s.info.in_color_space = JCS_EXT_RGBA;
   jpeg_set_defaults(&s.info);
   jpeg_set_quality(&s.info, JPEG_QUALITY, TRUE);
+  // Huffman tables fitted to the image: about a tenth smaller for little time.
+  s.info.optimize_coding = TRUE;
   jpeg_start_compress(&s.info, TRUE);
   const std::size_t row_bytes = std::size_t{rgba.width} * 4;
   while (s.info.next_scanline < s.info.image_height) {

@@ -13,8 +13,8 @@ namespace detail {
 namespace {
 
 // Chosen for speed at a fair size (see bench/engine/README.md).
-constexpr int PNG_COMPRESSION_LEVEL = 2;
-constexpr int PNG_FILTERS = PNG_FILTER_UP;
+constexpr int PNG_COMPRESSION_LEVEL = 5;
+constexpr int PNG_FILTERS = PNG_FILTER_PAETH;
 
 struct png_error_state {
   char message[256] = "";

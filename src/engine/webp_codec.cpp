@@ -10,8 +10,10 @@ namespace engine {
 namespace detail {
 namespace {
 
-// Chosen for speed at a fair size (see bench/engine/README.md).
-constexpr int WEBP_LOSSLESS_LEVEL = 1;
+// Chosen for speed at a fair size (see bench/engine/README.md): above quality 25 the encoder
+// searches its transforms, which makes smooth pictures about a fifth smaller.
+constexpr int WEBP_METHOD = 1;
+constexpr float WEBP_EFFORT = 26.0f;
 
 std::string status_text(VP8StatusCode status) {
   switch (status) {
@@ -70,8 +72,10 @@ result<image_buffer> decode_webp(const std::vector<std::uint8_t>& bytes) {
 
 result<std::vector<std::uint8_t>> encode_webp(const image_buffer& rgba) {
   WebPConfig config;
-  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, WEBP_LOSSLESS_LEVEL))
+  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, WEBP_METHOD))
     return fail("WebP encoding failed: library version mismatch");
+  config.method = WEBP_METHOD;
+  config.quality = WEBP_EFFORT;
   // Keep the colour under transparent pixels: lossless means every channel comes back as written.
   config.exact = 1;
   WebPPicture picture;
