@@ -21,24 +21,41 @@ function xdotool(args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
 }
 
-// The picker has no title of its own: it is the application's visible window that is not the main one.
-async function findDialogWindow() {
+function appWindows() {
   const pid = execFileSync('pgrep', ['-n', '-f', `${process.env.VODEVAZ_BIN} --automation`], { encoding: 'utf8' }).trim();
-  for (let i = 0; i < 100; i++) {
-    let ids = [];
+  let ids = [];
+  try {
+    ids = xdotool(['search', '--onlyvisible', '--pid', pid, '.*']).split('\n').filter(Boolean);
+  } catch {
+    // none visible
+  }
+  return ids.map((id) => {
     try {
-      ids = xdotool(['search', '--onlyvisible', '--pid', pid, '.*']).split('\n').filter(Boolean);
+      return { id, name: xdotool(['getwindowname', id]) };
     } catch {
-      // none yet
+      return { id, name: '' };
     }
-    for (const id of ids) {
-      let name = '';
-      try {
-        name = xdotool(['getwindowname', id]);
-      } catch {
-        continue;
-      }
-      if (name !== 'Vodevaz') return id;
+  });
+}
+
+// The picker is the toplevel that appears after the request. It has no title of its own, so GTK
+// names it after the program; the application's unnamed helper windows are never it.
+async function openPicker(command) {
+  const before = new Set(appWindows().map((w) => w.id));
+  await app.execute(
+    `window.__pick = undefined;
+     window.__shell.invokeCommand(arguments[0]).then(
+       (value) => { window.__pick = { value }; },
+       (error) => { window.__pick = { error: String(error) }; });
+     return true;`,
+    [command],
+  );
+  for (let i = 0; i < 100; i++) {
+    const added = appWindows().find((w) => !before.has(w.id) && w.name !== '');
+    if (added) {
+      await sleep(500);
+      xdotool(['windowfocus', '--sync', added.id]);
+      return added.id;
     }
     await sleep(100);
   }
@@ -48,17 +65,9 @@ async function findDialogWindow() {
 test('select_parent_folder answers the folder typed into the real dialog', async () => {
   const folder = join(tempFolder(), 'フォルダ A');
   mkdirSync(folder);
-  await app.execute(`
-    window.__pick = undefined;
-    window.__shell.invokeCommand('select_parent_folder').then(
-      (value) => { window.__pick = { value }; },
-      (error) => { window.__pick = { error: String(error) }; });
-    return true;`);
-  const dialog = await findDialogWindow();
-  await sleep(500);
+  const dialog = await openPicker('select_parent_folder');
   // The picker is a window of its own: take the whole screen.
   execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'folder-picker.png')]);
-  xdotool(['windowfocus', '--sync', dialog]);
   xdotool(['key', '--window', dialog, 'ctrl+l']);
   await sleep(300);
   xdotool(['type', '--window', dialog, '--delay', '20', folder + '/']);
@@ -70,14 +79,7 @@ test('select_parent_folder answers the folder typed into the real dialog', async
 });
 
 test('dismissing the picker answers the empty text', async () => {
-  await app.execute(`
-    window.__pick = undefined;
-    window.__shell.invokeCommand('select_output_folder').then(
-      (value) => { window.__pick = { value }; },
-      (error) => { window.__pick = { error: String(error) }; });
-    return true;`);
-  const dialog = await findDialogWindow();
-  xdotool(['windowfocus', '--sync', dialog]);
+  const dialog = await openPicker('select_output_folder');
   xdotool(['key', '--window', dialog, 'Escape']);
   const answer = await app.waitFor('window.__pick', 20000);
   assert.deepEqual(answer, { value: '' });
