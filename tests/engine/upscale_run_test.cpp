@@ -176,6 +176,11 @@ TEST_F(upscale_run, messages_before_the_outside_run) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Input file not found: " + (m_dir / "in" / "nothing.png").string());
 
+  const std::string with_nul = in + std::string(1, '\0') + "x";
+  auto nul = engine::upscale_image_file(job(), with_nul, 1);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "Input file not found: " + with_nul);
+
   auto root = engine::upscale_image_file(job(), "/", 1);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error(), "Invalid file name");
