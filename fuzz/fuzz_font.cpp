@@ -54,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(out);
   }
   auto marked = engine::add_watermark(canvas(400, 50), {font_file()});
+  std::error_code ignored;
+  std::filesystem::remove(font_file(), ignored);  // the fuzzer ends without running exit handlers
   if (marked) {
     fuzz::check(marked->width == 400 && marked->height == 50 && marked->pixels.size() == std::size_t{400} * 50 * 4,
                 "the watermark changed the image size");
