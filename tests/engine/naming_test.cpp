@@ -59,6 +59,7 @@ TEST(build_output_file_name, edge_cases) {
       {"width beyond 64 bits reads as 1", "{index:99999999999999999999}", "photo.png", "original", 7, "7.png"},
       {"ideographic spaces trimmed", "\u3000{original}\u3000", "photo.png", "original", 7, "photo.png"},
       {"controls pass", "a\x01" "b", "photo.png", "original", 7, "a\x01" "b.png"},
+      {"NUL replaced", std::string("a\0b", 3), "photo.png", "original", 7, "a_b.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
