@@ -67,7 +67,10 @@ export class AppSession {
       60000,
     );
     session.id = created.sessionId;
-    await session.waitFor('!!window.__shell', 30000);
+    // Element look-ups wait for the element, as the page may still be drawing.
+    await request(session.base, 'POST', session.path('/timeouts'), { implicit: 10000 });
+    // The shell client is there once the script has run; the page once React has drawn it.
+    await session.waitFor("!!window.__shell && document.querySelector('#root').childElementCount > 0", 30000);
     return session;
   }
 
@@ -163,14 +166,20 @@ export class AppSession {
     await request(this.base, 'POST', this.path(`/element/${id}/value`), { text });
   }
 
-  // Clicks the first element whose text content (trimmed) equals `text`.
-  async clickText(text, selector = 'button') {
-    const ok = await this.execute(
-      `const el = [...document.querySelectorAll(arguments[1])].find((e) => e.textContent.trim() === arguments[0]);
-       if (!el) return false; el.click(); return true;`,
-      [text, selector],
-    );
-    if (!ok) throw new Error(`no ${selector} with text ${text}`);
+  // Clicks the first element whose text content (trimmed) equals `text`, waiting for it to appear
+  // (a loaded machine draws the page late).
+  async clickText(text, selector = 'button', timeoutMs = 15000) {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      const ok = await this.execute(
+        `const el = [...document.querySelectorAll(arguments[1])].find((e) => e.textContent.trim() === arguments[0]);
+         if (!el) return false; el.click(); return true;`,
+        [text, selector],
+      );
+      if (ok) return;
+      if (Date.now() > until) throw new Error(`no ${selector} with text ${text}`);
+      await sleep(100);
+    }
   }
 
   consoleErrors() {
