@@ -93,10 +93,13 @@ class gtk_app final : public app_handle, public std::enable_shared_from_this<gtk
       : m_builder(std::move(b)),
         m_context(std::move(context)),
         m_options(options),
-        m_pool(std::max(4u, std::thread::hardware_concurrency())) {}
+        m_pool(std::make_unique<asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()))) {}
 
   ~gtk_app() override {
-    m_pool.stop();
+    m_pool->stop();
+    // A task may hold the last reference; a pool cannot be joined from one of its own threads.
+    if (m_pool->get_executor().running_in_this_thread())
+      std::thread([pool = std::move(m_pool)] { pool->join(); }).detach();
   }
 
   result<> emit(std::string_view event, std::string json_payload) override {
@@ -113,7 +116,7 @@ class gtk_app final : public app_handle, public std::enable_shared_from_this<gtk
   }
 
   dialog_plugin& dialog() override { return m_dialog; }
-  asio::any_io_executor executor() override { return m_pool.get_executor(); }
+  asio::any_io_executor executor() override { return m_pool->get_executor(); }
 
   result<> run();
 
@@ -132,7 +135,7 @@ class gtk_app final : public app_handle, public std::enable_shared_from_this<gtk
   builder m_builder;
   std::unique_ptr<context_source> m_context;
   run_options m_options;
-  asio::thread_pool m_pool;
+  std::unique_ptr<asio::thread_pool> m_pool;
   gtk_dialog_plugin m_dialog;
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;

@@ -118,9 +118,16 @@ fake_dialog::~fake_dialog() {
   for (auto& t : threads) t.join();
 }
 
-fake_app::fake_app(std::size_t threads) : m_pool(threads) {}
+fake_app::fake_app(std::size_t threads) : m_pool(std::make_unique<asio::thread_pool>(threads)) {}
 
-fake_app::~fake_app() { m_pool.join(); }
+fake_app::~fake_app() {
+  if (m_pool->get_executor().running_in_this_thread()) {
+    // Joining from one of the pool's own threads would wait for itself.
+    std::thread([pool = std::move(m_pool)] { pool->join(); }).detach();
+  } else {
+    m_pool->join();
+  }
+}
 
 result<> fake_app::emit(std::string_view event, std::string json_payload) {
   std::function<void(std::string_view, const std::string&)> hook;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +74,7 @@ class fake_app : public shell::app_handle {
   ~fake_app() override;
   result<> emit(std::string_view event, std::string json_payload) override;
   shell::dialog_plugin& dialog() override { return m_dialog; }
-  asio::any_io_executor executor() override { return m_pool.get_executor(); }
+  asio::any_io_executor executor() override { return m_pool->get_executor(); }
 
   fake_dialog& fake_dialog_plugin() { return m_dialog; }
   std::vector<std::pair<std::string, std::string>> events() const;
@@ -83,7 +84,8 @@ class fake_app : public shell::app_handle {
   void on_emit(std::function<void(std::string_view event, const std::string& payload)> hook);
 
  private:
-  asio::thread_pool m_pool;
+  // A task may hold the last reference; the pool is then joined off its own threads.
+  std::unique_ptr<asio::thread_pool> m_pool;
   fake_dialog m_dialog;
   mutable std::mutex m_mutex;
   std::vector<std::pair<std::string, std::string>> m_events;
