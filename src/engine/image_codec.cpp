@@ -49,11 +49,17 @@ void expand_to_rgba8(const image_buffer& in, std::uint8_t* out, int channels) {
 }  // namespace
 
 result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO named like an image must not hang the job.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(platform::os_error_text(errno));
   std::vector<std::uint8_t> bytes;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // A device such as /dev/zero would be read until memory runs out.
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  if (info.st_size > 0) {
     try {
       bytes.reserve(static_cast<std::size_t>(info.st_size));
     } catch (const std::bad_alloc&) {

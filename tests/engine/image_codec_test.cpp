@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "engine/image_header.hpp"
 #include "fixtures.hpp"
 
@@ -212,6 +214,18 @@ TEST(codec, truncated_and_broken_files_fail_cleanly) {
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     engine_test::write_bytes(dir / c.name, garbage);
     EXPECT_FALSE(engine::decode_image_file(dir / c.name));
+  }
+}
+
+TEST(codec, devices_and_fifos_named_like_images_fail_at_once) {
+  temp_folder dir;
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.png");
+  ASSERT_EQ(::mkfifo((dir / "fifo.webp").c_str(), 0600), 0);
+  for (const char* name : {"zero.png", "fifo.webp"}) {
+    SCOPED_TRACE(name);
+    auto decoded = engine::decode_image_file(dir / name);
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().find("not a regular file"), std::string::npos) << decoded.error();
   }
 }
 
