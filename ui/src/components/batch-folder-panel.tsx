@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
 import { Check, Folder, RefreshCw, TriangleAlert, Trash2, Upload } from "lucide-react";
 import clsx from "clsx";
-import { invokeCommand, subscribeEvent, WINDOW_EVENTS, type FilesDroppedPayload, type Unsubscribe } from "@/shell";
+import { useWindowDrop } from "@/hooks/use-window-drop";
+import { invokeCommand } from "@/shell";
 import type { ErrorHandler, FolderInfo } from "@/types";
 import { useVerticalResize } from "./file-list";
 
@@ -38,7 +39,6 @@ export function BatchFolderPanel({
   onError,
 }: BatchFolderPanelProps) {
   const [pendingScans, setPendingScans] = useState(0);
-  const [isDragging, setIsDragging] = useState(false);
   const [showWrongDropWarning, setShowWrongDropWarning] = useState(false);
   const { height: listHeight, startResize } = useVerticalResize(
     FOLDER_LIST_HEIGHT_INITIAL,
@@ -69,68 +69,42 @@ export function BatchFolderPanel({
       .finally(() => setPendingScans((count) => count - 1));
   };
 
-  // The drop subscription is made once per mounting; it must reach the latest scan function and props.
+  // A drop answered later must reach the latest scan function and props.
   const scanRef = useRef(scanParentFolder);
   scanRef.current = scanParentFolder;
 
+  // Every wrong drop has its own warning timer; none is cancelled by a later drop, all by unmounting.
+  const warningTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useEffect(() => {
-    let active = true;
-    const held: Unsubscribe[] = [];
-    const warningTimers = new Set<ReturnType<typeof setTimeout>>();
-
-    const handleDrop = (payload: FilesDroppedPayload | null) => {
-      setIsDragging(false);
-      const first = payload?.paths?.[0];
-      if (first === undefined) return;
-      invokeCommand<boolean>("is_directory", { path: first }).then(
-        (isDirectory) => {
-          if (isDirectory) {
-            setShowWrongDropWarning(false);
-            scanRef.current(first);
-            return;
-          }
-          setShowWrongDropWarning(true);
-          // Every such drop has its own timer; none is cancelled by a later drop.
-          const timer = setTimeout(() => {
-            warningTimers.delete(timer);
-            setShowWrongDropWarning(false);
-          }, WRONG_DROP_WARNING_MS);
-          warningTimers.add(timer);
-        },
-        (error: unknown) => {
-          console.error("Failed to check path:", error);
-          scanRef.current(first);
-        },
-      );
-    };
-
-    const subscriptions: Array<[string, (payload: never) => void]> = [
-      [WINDOW_EVENTS.dragEntered, () => setIsDragging(true)],
-      [WINDOW_EVENTS.dragLeft, () => setIsDragging(false)],
-      [WINDOW_EVENTS.filesDropped, handleDrop],
-    ];
-
-    (async () => {
-      try {
-        for (const [name, handler] of subscriptions) {
-          const unsubscribe = await subscribeEvent(name, handler);
-          if (!active) {
-            void unsubscribe().catch(() => undefined);
-            return;
-          }
-          held.push(unsubscribe);
-        }
-      } catch (error) {
-        console.error("Failed to set up drag-drop listener:", error);
-      }
-    })();
-
+    const timers = warningTimers.current;
     return () => {
-      active = false;
-      for (const unsubscribe of held) void unsubscribe().catch(() => undefined);
-      for (const timer of warningTimers) clearTimeout(timer);
+      for (const timer of timers) clearTimeout(timer);
     };
   }, []);
+
+  const isDragging = useWindowDrop((paths) => {
+    const first = paths[0];
+    if (first === undefined) return;
+    invokeCommand<boolean>("is_directory", { path: first }).then(
+      (isDirectory) => {
+        if (isDirectory) {
+          setShowWrongDropWarning(false);
+          scanRef.current(first);
+          return;
+        }
+        setShowWrongDropWarning(true);
+        const timer = setTimeout(() => {
+          warningTimers.current.delete(timer);
+          setShowWrongDropWarning(false);
+        }, WRONG_DROP_WARNING_MS);
+        warningTimers.current.add(timer);
+      },
+      (error: unknown) => {
+        console.error("Failed to check path:", error);
+        scanRef.current(first);
+      },
+    );
+  }, "Failed to set up drag-drop listener:");
 
   const handleSelectFolder = () => {
     invokeCommand<string>("select_parent_folder").then(

@@ -1,6 +1,7 @@
 // The dialog shown when a job has finished: its counts, the total and a way to open the output folder.
 import type { ComponentType } from "react";
 import { motion } from "motion/react";
+import { ModalFrame } from "./modal-frame";
 import { CircleCheck, CircleExclamationPoint, CircleX, FolderOpen, TriangleExclamationPoint } from "lucide-react";
 import type { ProcessingResult } from "@/types";
 import { cn } from "@/lib/utils";
@@ -47,22 +48,7 @@ export function CompletionModal({ isOpen, onClose, onOpenFolder, result }: Compl
   const total = result.success + result.failed + result.skipped + result.oversized;
   const hasProblems = result.failed > 0 || result.skipped > 0 || result.oversized > 0;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
-      <motion.div
-        data-testid="completion-backdrop"
-        className="absolute inset-0 bg-black/60 backdrop-blur-sm"
-        initial={{ opacity: 0 }}
-        animate={{ opacity: 1 }}
-        onClick={onClose}
-      />
-      <motion.div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="completion-title"
-        className="card relative w-full max-w-md"
-        initial={{ opacity: 0, scale: 0.9, y: 20 }}
-        animate={{ opacity: 1, scale: 1, y: 0 }}
-      >
+    <ModalFrame onClose={onClose} labelledBy="completion-title" backdropTestId="completion-backdrop" className="max-w-md">
         <div className="mb-4 flex justify-center">
           <motion.div
             data-testid="completion-icon"
@@ -124,7 +110,6 @@ export function CompletionModal({ isOpen, onClose, onOpenFolder, result }: Compl
             閉じる
           </button>
         </div>
-      </motion.div>
-    </div>
+    </ModalFrame>
   );
 }

@@ -1,11 +1,12 @@
 // The files tab's drop zone: window-wide drops of files and folders, the file and folder pickers, and the
 // browser's own file input as a second way when the file picker fails.
 
-import { useEffect, useRef, useState, type ChangeEvent } from "react";
+import { useRef, type ChangeEvent } from "react";
 import { motion } from "motion/react";
 import { Upload } from "lucide-react";
 import clsx from "clsx";
-import { invokeCommand, subscribeEvent, WINDOW_EVENTS, type FilesDroppedPayload, type Unsubscribe } from "@/shell";
+import { useWindowDrop } from "@/hooks/use-window-drop";
+import { invokeCommand } from "@/shell";
 import type { ErrorHandler, FileInfo } from "@/types";
 
 const ACCEPTED_TYPES = ["image/jpeg", "image/png", "image/webp"];
@@ -17,55 +18,19 @@ export interface FileDropZoneProps {
 }
 
 export function FileDropZone({ onFilesAdded, onBackendFilesAdded, onError }: FileDropZoneProps) {
-  const [isDragging, setIsDragging] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
-  // The drop handler is subscribed once; it must still reach App's latest handlers (a newer size limit).
+  // An answer must reach App's latest handlers (a newer size limit), not those of the drop's time.
   const latest = useRef({ onBackendFilesAdded, onError });
   latest.current = { onBackendFilesAdded, onError };
-
-  useEffect(() => {
-    let active = true;
-    const held: Unsubscribe[] = [];
-
-    const handleDrop = (payload: FilesDroppedPayload | null) => {
-      setIsDragging(false);
-      const paths = payload?.paths ?? [];
-      if (paths.length === 0) return;
-      invokeCommand<FileInfo[]>("get_file_info", { paths }).then(
-        (infos) => {
-          if (infos.length > 0) latest.current.onBackendFilesAdded(infos);
-        },
-        (error: unknown) => latest.current.onError("ファイル情報の取得に失敗", String(error)),
-      );
-    };
-
-    const subscriptions: Array<[string, (payload: never) => void]> = [
-      [WINDOW_EVENTS.dragEntered, () => setIsDragging(true)],
-      [WINDOW_EVENTS.dragLeft, () => setIsDragging(false)],
-      [WINDOW_EVENTS.filesDropped, handleDrop],
-    ];
-
-    (async () => {
-      try {
-        for (const [name, handler] of subscriptions) {
-          const unsubscribe = await subscribeEvent(name, handler);
-          if (!active) {
-            // The zone went away while the shell was answering.
-            void unsubscribe().catch(() => undefined);
-            return;
-          }
-          held.push(unsubscribe);
-        }
-      } catch (error) {
-        console.error("Failed to set up file drop listener:", error);
-      }
-    })();
-
-    return () => {
-      active = false;
-      for (const unsubscribe of held) void unsubscribe().catch(() => undefined);
-    };
-  }, []);
+  const isDragging = useWindowDrop((paths) => {
+    if (paths.length === 0) return;
+    invokeCommand<FileInfo[]>("get_file_info", { paths }).then(
+      (infos) => {
+        if (infos.length > 0) latest.current.onBackendFilesAdded(infos);
+      },
+      (error: unknown) => latest.current.onError("ファイル情報の取得に失敗", String(error)),
+    );
+  }, "Failed to set up file drop listener:");
 
   const handleSelectFiles = () => {
     invokeCommand<FileInfo[]>("select_files").then(

@@ -1,6 +1,6 @@
 // The user guide: five fixed sections on the two work modes, the settings, a running job and the limits.
 import type { ComponentType, ReactNode } from "react";
-import { motion } from "motion/react";
+import { ModalFrame } from "./modal-frame";
 import { Cog, Folder, Play, TriangleExclamationPoint, Upload, X } from "lucide-react";
 
 interface HelpModalProps {
@@ -123,22 +123,13 @@ const NOTES: readonly Item[] = [
 export function HelpModal({ isOpen, onClose }: HelpModalProps) {
   if (!isOpen) return null;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center p-4">
-      <motion.div
-        data-testid="help-backdrop"
-        className="absolute inset-0 bg-black/60 backdrop-blur-sm"
-        initial={{ opacity: 0 }}
-        animate={{ opacity: 1 }}
-        onClick={onClose}
-      />
-      <motion.div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="help-title"
-        className="card relative max-h-[80vh] w-full max-w-2xl overflow-y-auto"
-        initial={{ opacity: 0, scale: 0.9, y: 20 }}
-        animate={{ opacity: 1, scale: 1, y: 0 }}
-      >
+    <ModalFrame
+      onClose={onClose}
+      labelledBy="help-title"
+      backdropTestId="help-backdrop"
+      className="flex max-h-[80vh] max-w-2xl flex-col"
+    >
+      <div className="min-h-0 overflow-y-auto pr-1">
         <div className="mb-6 flex items-center justify-between">
           <h2 id="help-title" className="text-xl font-bold">
             使い方ガイド
@@ -201,7 +192,7 @@ export function HelpModal({ isOpen, onClose }: HelpModalProps) {
             閉じる
           </button>
         </div>
-      </motion.div>
-    </div>
+      </div>
+    </ModalFrame>
   );
 }
