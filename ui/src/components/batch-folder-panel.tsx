@@ -8,7 +8,8 @@ import clsx from "clsx";
 import { useWindowDrop } from "@/hooks/use-window-drop";
 import { invokeCommand } from "@/shell";
 import type { ErrorHandler, FolderInfo } from "@/types";
-import { useVerticalResize } from "./file-list";
+import { useVerticalResize } from "@/hooks/use-vertical-resize";
+import { ResizeGrip } from "./resize-grip";
 
 export const FOLDER_LIST_HEIGHT_INITIAL = 158;
 export const FOLDER_LIST_HEIGHT_MIN = 100;
@@ -266,14 +267,7 @@ export function BatchFolderPanel({
             )}
           </div>
 
-          <div
-            role="separator"
-            aria-orientation="horizontal"
-            className="mt-1 flex h-2 cursor-ns-resize items-center justify-center"
-            onMouseDown={startResize}
-          >
-            <div className="h-1 w-12 rounded-full bg-theme-border" />
-          </div>
+          <ResizeGrip onMouseDown={startResize} />
         </div>
       )}
     </div>

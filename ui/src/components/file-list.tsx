@@ -1,12 +1,14 @@
 // The files tab's list card: a virtualised, resizable list of the added images, with thumbnails and pixel
 // dimensions fetched in the background in small chunks so that thousands of entries stay cheap.
 
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ImageIcon } from "lucide-react";
 import { invokeCommand } from "@/shell";
 import type { FileItem, ImageDimensions } from "@/types";
+import { useVerticalResize } from "@/hooks/use-vertical-resize";
 import { FileListItem, type ImageStatus } from "./file-list-item";
+import { ResizeGrip } from "./resize-grip";
 
 export const DIMENSION_CHUNK_SIZE = 10;
 export const DIMENSION_CHUNK_PAUSE_MS = 50;
@@ -19,49 +21,6 @@ export const LIST_HEIGHT_MIN = 100;
 export const LIST_HEIGHT_MAX = 500;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-/**
- * A height changed by dragging a grip: every pointer move sets start height + vertical distance, clamped.
- * While dragging, the whole page shows the resize cursor and text cannot be selected.
- */
-export function useVerticalResize(initial: number, min: number, max: number) {
-  const [height, setHeight] = useState(initial);
-  const heightRef = useRef(initial);
-  heightRef.current = height;
-  const stopRef = useRef<(() => void) | null>(null);
-
-  useEffect(() => () => stopRef.current?.(), []);
-
-  const startResize = useCallback(
-    (event: ReactMouseEvent) => {
-      event.preventDefault();
-      stopRef.current?.();
-      const startY = event.clientY;
-      const startHeight = heightRef.current;
-      const body = document.body;
-      const previousCursor = body.style.cursor;
-      const previousUserSelect = body.style.userSelect;
-      body.style.cursor = "ns-resize";
-      body.style.userSelect = "none";
-      const onMove = (move: MouseEvent) => {
-        setHeight(Math.min(max, Math.max(min, startHeight + move.clientY - startY)));
-      };
-      const stop = () => {
-        document.removeEventListener("mousemove", onMove);
-        document.removeEventListener("mouseup", stop);
-        body.style.cursor = previousCursor;
-        body.style.userSelect = previousUserSelect;
-        stopRef.current = null;
-      };
-      document.addEventListener("mousemove", onMove);
-      document.addEventListener("mouseup", stop);
-      stopRef.current = stop;
-    },
-    [min, max],
-  );
-
-  return { height, startResize };
-}
 
 /**
  * A table by entry id kept outside React state: merging one chunk must not copy a table of thousands of
@@ -179,14 +138,7 @@ export function FileList({ files, onRemove, onClearAll }: FileListProps) {
           </div>
         )}
       </div>
-      <div
-        role="separator"
-        aria-orientation="horizontal"
-        className="mt-1 flex h-2 cursor-ns-resize items-center justify-center"
-        onMouseDown={startResize}
-      >
-        <div className="h-1 w-12 rounded-full bg-theme-border" />
-      </div>
+      <ResizeGrip onMouseDown={startResize} />
     </div>
   );
 }
