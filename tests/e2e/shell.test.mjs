@@ -27,6 +27,14 @@ test('the window is titled Vodevaz with a 900 x 890 content area', async () => {
   await app.screenshot('start-page');
 });
 
+test('the window cannot be made smaller than 700 x 600 but can be enlarged', async () => {
+  await app.setWindowRect({ width: 500, height: 400 });
+  assert.deepEqual(await app.execute('return [window.innerWidth, window.innerHeight];'), [700, 600]);
+  await app.setWindowRect({ width: 1200, height: 1000 });
+  assert.deepEqual(await app.execute('return [window.innerWidth, window.innerHeight];'), [1200, 1000]);
+  await app.setWindowRect({ width: 900, height: 890 });
+});
+
 test('the page loads under its policy without a console error', () => {
   assert.deepEqual(app.consoleErrors(), []);
 });

@@ -125,6 +125,10 @@ export class AppSession {
     return request(this.base, 'GET', this.path('/window/rect'));
   }
 
+  async setWindowRect(rect) {
+    return request(this.base, 'POST', this.path('/window/rect'), rect);
+  }
+
   async screenshot(name) {
     const data = await request(this.base, 'GET', this.path('/screenshot'));
     const file = join(ARTIFACTS, `${name}.png`);
