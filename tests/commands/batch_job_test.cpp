@@ -23,24 +23,15 @@ using namespace job_fixtures;
 
 namespace {
 
-const char* const PROGRESS = "upscale-progress";
-const char* const COMPLETE = "upscale-complete";
 const std::string OVERSIZED_SUFFIX = " (サイズ超過)";
 
-class batch_job_test : public testing::Test {
+class batch_job_test : public job_test {
  protected:
-  void SetUp() override {
-    reset_job_state();
-    m_prefix = unique_prefix();
-    m_app = std::make_shared<test_support::fake_app>(4);
-  }
-
   // An image named with the test's prefix inside `folder`; returns its file name.
   std::string image(const fs::path& folder, const std::string& name) {
     write_png(folder / (m_prefix + name));
     return m_prefix + name;
   }
-  std::string name_of(const std::string& name) const { return m_prefix + name; }
 
   nlohmann::json options(const fs::path& parent, const std::vector<std::string>& folders, const fs::path& output,
                          const std::string& pattern = "{original}_{index}") {
@@ -50,32 +41,8 @@ class batch_job_test : public testing::Test {
   }
 
   test_support::answer run(const nlohmann::json& args) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto responder = test_support::start_task(commands::start_batch_upscaling, "start_batch_upscaling", args, m_app);
-    auto got = responder->wait(180s);
-    m_out = lines_of(testing::internal::GetCapturedStdout());
-    m_err = lines_of(testing::internal::GetCapturedStderr());
-    EXPECT_TRUE(got.has_value()) << "start_batch_upscaling did not answer";
-    return got.value_or(test_support::answer{false, "<no answer>"});
+    return run_job(commands::start_batch_upscaling, "start_batch_upscaling", args);
   }
-
-  void at_progress(std::size_t nth, std::function<void()> action) {
-    auto count = std::make_shared<std::atomic<std::size_t>>(0);
-    m_app->on_emit([count, nth, action](std::string_view event, const std::string&) {
-      if (event != PROGRESS) return;
-      if (count->fetch_add(1) == nth) action();
-    });
-  }
-
-  std::vector<std::string> progress() const { return payloads_of(m_app->events(), PROGRESS); }
-  std::vector<std::string> complete() const { return payloads_of(m_app->events(), COMPLETE); }
-
-  test_support::temp_dir m_dir;
-  std::string m_prefix;
-  std::shared_ptr<test_support::fake_app> m_app;
-  std::vector<std::string> m_out;
-  std::vector<std::string> m_err;
 };
 
 TEST_F(batch_job_test, structure_below_the_parent_is_recreated) {

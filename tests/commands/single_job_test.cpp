@@ -25,25 +25,14 @@ using namespace job_fixtures;
 
 namespace {
 
-const char* const PROGRESS = "upscale-progress";
-const char* const COMPLETE = "upscale-complete";
-
-class single_job_test : public testing::Test {
+class single_job_test : public job_test {
  protected:
-  void SetUp() override {
-    reset_job_state();
-    m_prefix = unique_prefix();
-    m_app = std::make_shared<test_support::fake_app>(4);
-  }
-  void TearDown() override { m_app.reset(); }
-
   // An input PNG named with the test's prefix; returns its path text.
   std::string input(const std::string& name) {
     fs::path path = m_dir / "in" / (m_prefix + name);
     write_png(path);
     return path.string();
   }
-  std::string name_of(const std::string& name) const { return m_prefix + name; }
 
   nlohmann::json options(const std::vector<std::string>& files, const std::string& output,
                          const std::string& pattern = "{original}_{index}", const std::string& format = "png") {
@@ -53,43 +42,14 @@ class single_job_test : public testing::Test {
   }
 
   std::shared_ptr<test_support::recording_responder> start(const nlohmann::json& args) {
-    return test_support::start_task(commands::start_upscaling, "start_upscaling", args, m_app);
+    return start_job(commands::start_upscaling, "start_upscaling", args);
   }
-
   test_support::answer wait_answer(const std::shared_ptr<test_support::recording_responder>& responder) {
-    auto got = responder->wait(120s);
-    EXPECT_TRUE(got.has_value()) << "start_upscaling did not answer";
-    return got.value_or(test_support::answer{false, "<no answer>"});
+    return wait_for(responder, "start_upscaling");
   }
-
-  // Runs one job to its end with both streams captured.
   test_support::answer run(const nlohmann::json& args) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto got = wait_answer(start(args));
-    m_out = lines_of(testing::internal::GetCapturedStdout());
-    m_err = lines_of(testing::internal::GetCapturedStderr());
-    return got;
+    return run_job(commands::start_upscaling, "start_upscaling", args);
   }
-
-  // Calls `action` from inside the job when the progress event number `nth` (0-based) is sent,
-  // that is, after the check before that file and before the file is handled.
-  void at_progress(std::size_t nth, std::function<void()> action) {
-    auto count = std::make_shared<std::atomic<std::size_t>>(0);
-    m_app->on_emit([count, nth, action](std::string_view event, const std::string&) {
-      if (event != PROGRESS) return;
-      if (count->fetch_add(1) == nth) action();
-    });
-  }
-
-  std::vector<std::string> progress() const { return payloads_of(m_app->events(), PROGRESS); }
-  std::vector<std::string> complete() const { return payloads_of(m_app->events(), COMPLETE); }
-
-  test_support::temp_dir m_dir;
-  std::string m_prefix;
-  std::shared_ptr<test_support::fake_app> m_app;
-  std::vector<std::string> m_out;
-  std::vector<std::string> m_err;
 };
 
 TEST_F(single_job_test, three_files_in_order) {

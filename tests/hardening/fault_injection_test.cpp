@@ -28,8 +28,6 @@ using namespace job_fixtures;
 
 namespace {
 
-const char* const PROGRESS = "upscale-progress";
-const char* const COMPLETE = "upscale-complete";
 
 std::string complete_text(int failed, int skipped, int success) {
   return "{\"failed\":" + std::to_string(failed) + ",\"skipped\":" + std::to_string(skipped) +
@@ -42,16 +40,8 @@ bool has_line_starting(const std::vector<std::string>& lines, const std::string&
   return false;
 }
 
-class fault_injection_test : public testing::Test {
+class fault_injection_test : public job_test {
  protected:
-  void SetUp() override {
-    reset_job_state();
-    m_prefix = unique_prefix();
-    m_app = std::make_shared<test_support::fake_app>(4);
-  }
-  void TearDown() override { m_app.reset(); }
-
-  std::string name_of(const std::string& name) const { return m_prefix + name; }
   fs::path input_path(const std::string& name) const { return m_dir / "in" / name_of(name); }
   std::string input(const std::string& name) {
     write_png(input_path(name), 6, 5);
@@ -76,30 +66,9 @@ class fault_injection_test : public testing::Test {
               {"output_format", format}}}};
   }
 
-  test_support::answer run(commands::task (*fn)(shell::invoke_call, commands::app_ptr), const std::string& command,
-                           const nlohmann::json& args) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    auto responder = test_support::start_task(fn, command, args, m_app);
-    auto got = responder->wait(120s);
-    m_out = lines_of(testing::internal::GetCapturedStdout());
-    m_err = lines_of(testing::internal::GetCapturedStderr());
-    EXPECT_TRUE(got.has_value()) << command << " did not answer";
-    return got.value_or(test_support::answer{false, "<no answer>"});
-  }
   test_support::answer run_single(const nlohmann::json& args) {
-    return run(commands::start_upscaling, "start_upscaling", args);
+    return run_job(commands::start_upscaling, "start_upscaling", args);
   }
-
-  void at_progress(std::size_t nth, std::function<void(const std::string& payload)> action) {
-    auto count = std::make_shared<std::atomic<std::size_t>>(0);
-    m_app->on_emit([count, nth, action](std::string_view event, const std::string& payload) {
-      if (event != PROGRESS) return;
-      if (count->fetch_add(1) == nth) action(payload);
-    });
-  }
-
-  std::vector<std::string> complete() const { return payloads_of(m_app->events(), COMPLETE); }
 
   // Each success line names an input whose output (pattern "{original}_{scale}") decodes: the
   // first name of the de-duplication that was not the user's.
@@ -113,12 +82,6 @@ class fault_injection_test : public testing::Test {
       EXPECT_TRUE(hardening::decodes(out / file)) << "claimed success does not decode: " << file;
     }
   }
-
-  test_support::temp_dir m_dir;
-  std::string m_prefix;
-  std::shared_ptr<test_support::fake_app> m_app;
-  std::vector<std::string> m_out;
-  std::vector<std::string> m_err;
 };
 
 TEST_F(fault_injection_test, output_folder_replaced_by_a_file_between_files) {
@@ -160,7 +123,7 @@ TEST_F(fault_injection_test, batch_output_folder_replaced_by_a_file_ends_the_job
                           {{"parent_folder", parent.string()}, {"folders", {parent.string()}}, {"scale", 2},
                            {"output_path", out.string()}, {"naming_pattern", "{original}_{scale}"},
                            {"output_format", "original"}}}};
-  auto got = run(commands::start_batch_upscaling, "start_batch_upscaling", args);
+  auto got = run_job(commands::start_batch_upscaling, "start_batch_upscaling", args);
 
   // The folder of the second item cannot be made: the I/O error's text alone, no completion.
   EXPECT_FALSE(got.resolved);
@@ -350,7 +313,7 @@ TEST_F(fault_injection_test, batch_input_deleted_after_the_listing_counts_as_ove
                           {{"parent_folder", parent.string()}, {"folders", {parent.string()}}, {"scale", 2},
                            {"output_path", out.string()}, {"naming_pattern", "{original}_{scale}"},
                            {"output_format", "png"}}}};
-  auto got = run(commands::start_batch_upscaling, "start_batch_upscaling", args);
+  auto got = run_job(commands::start_batch_upscaling, "start_batch_upscaling", args);
   EXPECT_EQ(got.text, "null");
   EXPECT_EQ(complete(), std::vector<std::string>{R"({"failed":0,"oversized":2,"skipped":0,"success":1})"});
   hardening::expect_unchanged(before, out);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/job_state.hpp"
+#include "commands/task_commands.hpp"
 #include "engine/image_codec.hpp"
 #include "platform/exe_path.hpp"
 #include "support/test_support.hpp"
@@ -124,5 +127,66 @@ bool wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seco
   }
   return true;
 }
+
+inline const char* const PROGRESS = "upscale-progress";
+inline const char* const COMPLETE = "upscale-complete";
+
+// What every job test shares: a fresh job state and fake application, names unique to the test,
+// a job run with both output streams captured, and hooks on the progress events.
+class job_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_job_state();
+    m_prefix = unique_prefix();
+    m_app = std::make_shared<test_support::fake_app>(4);
+  }
+  void TearDown() override { m_app.reset(); }
+
+  std::string name_of(const std::string& name) const { return m_prefix + name; }
+
+  std::shared_ptr<test_support::recording_responder> start_job(test_support::task_fn fn, const std::string& command,
+                                                              const nlohmann::json& args) {
+    return test_support::start_task(fn, command, args, m_app);
+  }
+
+  test_support::answer wait_for(const std::shared_ptr<test_support::recording_responder>& responder,
+                                const std::string& command) {
+    auto got = responder->wait(std::chrono::seconds(180));
+    EXPECT_TRUE(got.has_value()) << command << " did not answer";
+    return got.value_or(test_support::answer{false, "<no answer>"});
+  }
+
+  // Runs one job to its end; its log lines land in m_out and m_err.
+  test_support::answer run_job(test_support::task_fn fn, const std::string& command, const nlohmann::json& args) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto got = wait_for(start_job(fn, command, args), command);
+    m_out = lines_of(testing::internal::GetCapturedStdout());
+    m_err = lines_of(testing::internal::GetCapturedStderr());
+    return got;
+  }
+
+  // Calls `action` from inside the job when the progress event number `nth` (0-based) is sent,
+  // that is, after the check before that file and before the file is handled.
+  void at_progress(std::size_t nth, std::function<void(const std::string& payload)> action) {
+    auto count = std::make_shared<std::atomic<std::size_t>>(0);
+    m_app->on_emit([count, nth, action](std::string_view event, const std::string& payload) {
+      if (event != PROGRESS) return;
+      if (count->fetch_add(1) == nth) action(payload);
+    });
+  }
+  void at_progress(std::size_t nth, std::function<void()> action) {
+    at_progress(nth, [action](const std::string&) { action(); });
+  }
+
+  std::vector<std::string> progress() const { return payloads_of(m_app->events(), PROGRESS); }
+  std::vector<std::string> complete() const { return payloads_of(m_app->events(), COMPLETE); }
+
+  test_support::temp_dir m_dir;
+  std::string m_prefix;
+  std::shared_ptr<test_support::fake_app> m_app;
+  std::vector<std::string> m_out;
+  std::vector<std::string> m_err;
+};
 
 }  // namespace job_fixtures
