@@ -56,8 +56,9 @@ result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& p
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     // A device such as /dev/zero would be read until memory runs out.
+    const bool folder = S_ISDIR(info.st_mode);
     ::close(fd);
-    return fail("not a regular file");
+    return fail(folder ? platform::os_error_text(EISDIR) : std::string("not a regular file"));
   }
   if (info.st_size > 0) {
     try {
