@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/context.hpp"
+#include "platform/process.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell_context.hpp"
 #include "startup.hpp"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     return shell::gtk::run(std::move(b), make_shell_context(std::move(context)), options);
   });
   // Workers may still be inside a job; the window is closed, so the process ends here without
-  // waiting for them (a running upscaler child ends with us).
+  // waiting for them, and a running upscaler ends with it.
+  platform::kill_running_children();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);

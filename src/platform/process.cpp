@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/os_error.hpp"
@@ -59,8 +62,22 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
   return argv;
 }
 
-// Waits for one child, retrying on interruption.
+// Children of run_captured that have not been reaped, so that the application can end them when it
+// ends itself instead of leaving them running.
+std::mutex running_mutex;
+std::set<pid_t> running;
+
+// Waits for one child, retrying on interruption. The child leaves the registry before it is reaped,
+// so its number can never be signalled after the system has given it to another process.
 int wait_child(pid_t pid, int& status) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) break;
+  }
+  {
+    std::lock_guard lock(running_mutex);
+    running.erase(pid);
+  }
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return errno;
   }
@@ -91,7 +108,11 @@ result<process_output> run_captured(const std::filesystem::path& program, const 
   const std::string program_text = program.string();
   auto argv = detail::make_argv(program_text, args);
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), nullptr, argv.data(), environ);
+  {
+    std::lock_guard lock(detail::running_mutex);
+    rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (rc == 0) detail::running.insert(pid);
+  }
   out_write.reset();
   err_write.reset();
   if (rc != 0) return fail(os_error_text(rc));
@@ -139,6 +160,11 @@ result<process_output> run_captured(const std::filesystem::path& program, const 
     output.signal = WTERMSIG(status);
   }
   return output;
+}
+
+void kill_running_children() {
+  std::lock_guard lock(detail::running_mutex);
+  for (pid_t pid : detail::running) ::kill(pid, SIGKILL);
 }
 
 result<> spawn_detached(const std::string& program, const std::vector<std::string>& args) {

@@ -22,6 +22,9 @@ struct process_output {
 // Error: the OS error text of a failed start, read or wait.
 result<process_output> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// Ends every child of run_captured that is still running (when the application ends).
+void kill_running_children();
+
 // Starts `program` (looked up on PATH) with `args`, streams inherited, and does not wait; the
 // child is reaped when it ends so no zombie is left. Error: the OS error text of a failed start.
 result<> spawn_detached(const std::string& program, const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -78,6 +79,21 @@ TEST(run_captured, signal_and_arguments) {
   auto missing = platform::run_captured("/no/such/program", {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(run_captured, running_children_are_ended_when_the_application_ends) {
+  std::optional<result<platform::process_output>> hung;
+  std::thread job([&] { hung = platform::run_captured("/bin/sleep", {"600"}); });
+  ASSERT_TRUE(eventually([] { return !children().empty(); }));
+  platform::kill_running_children();
+  job.join();
+  ASSERT_TRUE(hung.has_value());
+  ASSERT_TRUE(*hung) << hung->error();
+  EXPECT_FALSE((*hung)->exited);
+  EXPECT_EQ((*hung)->signal, 9);
+  // Nothing is left to end, and a finished child is never signalled again.
+  platform::kill_running_children();
+  EXPECT_TRUE(eventually([] { return children().empty(); }));
 }
 
 TEST(spawn_detached, starts_from_path_and_leaves_no_zombie) {

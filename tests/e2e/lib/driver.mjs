@@ -125,6 +125,15 @@ export class AppSession {
     return request(this.base, 'GET', this.path('/window/rect'));
   }
 
+  // Closes the window as a user would; the application ends with it.
+  async closeWindow() {
+    try {
+      await request(this.base, 'DELETE', this.path('/window'), undefined, 10000);
+    } catch {
+      // the answer may not come once the application is gone
+    }
+  }
+
   async setWindowRect(rect) {
     return request(this.base, 'POST', this.path('/window/rect'), rect);
   }
