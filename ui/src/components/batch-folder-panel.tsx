@@ -3,10 +3,11 @@
 
 import { useEffect, useRef, useState } from "react";
 import { AnimatePresence, motion } from "motion/react";
-import { Check, Folder, RefreshCw, TriangleAlert, Trash2, Upload } from "lucide-react";
+import { Check, Folder, RefreshCw, TriangleAlert, Trash2 } from "lucide-react";
 import clsx from "clsx";
 import { useWindowDrop } from "@/hooks/use-window-drop";
 import { invokeCommand } from "@/shell";
+import { DropBox } from "./drop-box";
 import type { ErrorHandler, FolderInfo } from "@/types";
 import { useVerticalResize } from "@/hooks/use-vertical-resize";
 import { ResizeGrip } from "./resize-grip";
@@ -146,49 +147,38 @@ export function BatchFolderPanel({
   return (
     <div className="space-y-4">
       <div className="mx-3">
-        <motion.div
-          className={clsx(
-            "relative rounded-xl border-2 border-dashed p-4 transition-colors duration-200 hover:bg-theme-surface",
-            isDragging ? "border-theme-accent" : "border-theme",
-          )}
-          whileHover={{ scale: 1.01 }}
-          whileTap={{ scale: 0.99 }}
+        <DropBox
+          isDragging={isDragging}
+          prompt="親フォルダをドラッグ&ドロップ、または"
+          className="relative rounded-xl"
+          extra={
+            <AnimatePresence>
+              {showWrongDropWarning && (
+                <motion.div
+                  role="alert"
+                  className="absolute bottom-2 left-2 right-2 flex items-start gap-2 rounded-lg bg-amber-600 px-3 py-2 text-xs text-amber-100"
+                  initial={{ opacity: 0, y: -10 }}
+                  animate={{ opacity: 1, y: 0 }}
+                  exit={{ opacity: 0, y: -10 }}
+                >
+                  <TriangleAlert size={14} className="mt-0.5 shrink-0" />
+                  <span>
+                    一括バッチモードではフォルダをドロップしてください。個別のファイルを処理する場合は「ファイル選択」タブをご利用ください。
+                  </span>
+                </motion.div>
+              )}
+            </AnimatePresence>
+          }
         >
-          <div className="flex flex-col items-center gap-2">
-            <motion.div
-              className={clsx("rounded-full p-3", !isDragging && "bg-theme-surface")}
-              animate={isDragging ? { y: -5, scale: 1.1 } : { y: 0, scale: 1 }}
-              transition={{ duration: 0.2 }}
-            >
-              <Upload size={24} className={isDragging ? "text-theme-accent" : "text-theme-muted"} />
-            </motion.div>
-            <p className="text-sm text-theme-muted">親フォルダをドラッグ&ドロップ、または</p>
-            <button
-              type="button"
-              className="btn-secondary text-sm disabled:opacity-50"
-              disabled={isScanning}
-              onClick={handleSelectFolder}
-            >
-              📁 フォルダを選択
-            </button>
-          </div>
-          <AnimatePresence>
-            {showWrongDropWarning && (
-              <motion.div
-                role="alert"
-                className="absolute bottom-2 left-2 right-2 flex items-start gap-2 rounded-lg bg-amber-600 px-3 py-2 text-xs text-amber-100"
-                initial={{ opacity: 0, y: -10 }}
-                animate={{ opacity: 1, y: 0 }}
-                exit={{ opacity: 0, y: -10 }}
-              >
-                <TriangleAlert size={14} className="mt-0.5 shrink-0" />
-                <span>
-                  一括バッチモードではフォルダをドロップしてください。個別のファイルを処理する場合は「ファイル選択」タブをご利用ください。
-                </span>
-              </motion.div>
-            )}
-          </AnimatePresence>
-        </motion.div>
+          <button
+            type="button"
+            className="btn-secondary text-sm disabled:opacity-50"
+            disabled={isScanning}
+            onClick={handleSelectFolder}
+          >
+            📁 フォルダを選択
+          </button>
+        </DropBox>
 
         {parentFolder && (
           <div className="mt-2 flex items-center gap-2 rounded-lg border border-theme bg-theme-surface px-3 py-2">

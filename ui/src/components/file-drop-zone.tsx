@@ -2,11 +2,9 @@
 // browser's own file input as a second way when the file picker fails.
 
 import { useRef, type ChangeEvent } from "react";
-import { motion } from "motion/react";
-import { Upload } from "lucide-react";
-import clsx from "clsx";
 import { useWindowDrop } from "@/hooks/use-window-drop";
 import { invokeCommand } from "@/shell";
+import { DropBox } from "./drop-box";
 import type { ErrorHandler, FileInfo } from "@/types";
 
 const ACCEPTED_TYPES = ["image/jpeg", "image/png", "image/webp"];
@@ -61,40 +59,29 @@ export function FileDropZone({ onFilesAdded, onBackendFilesAdded, onError }: Fil
   };
 
   return (
-    <motion.div
-      className={clsx(
-        "rounded-lg border-2 border-dashed p-4 transition-colors duration-200 hover:bg-theme-surface",
-        isDragging ? "border-theme-accent" : "border-theme",
-      )}
-      whileHover={{ scale: 1.01 }}
-      whileTap={{ scale: 0.99 }}
+    <DropBox
+      isDragging={isDragging}
+      prompt="画像/フォルダをドラッグ&ドロップ、または"
+      className="rounded-lg"
+      extra={
+        <input
+          ref={inputRef}
+          type="file"
+          accept="image/jpeg,image/png,image/webp"
+          multiple
+          className="hidden"
+          onChange={handleInputChange}
+        />
+      }
     >
-      <div className="flex flex-col items-center gap-2">
-        <motion.div
-          className={clsx("rounded-full p-3", !isDragging && "bg-theme-surface")}
-          animate={isDragging ? { y: -5, scale: 1.1 } : { y: 0, scale: 1 }}
-          transition={{ duration: 0.2 }}
-        >
-          <Upload size={24} className={isDragging ? "text-theme-accent" : "text-theme-muted"} />
-        </motion.div>
-        <p className="text-sm text-theme-muted">画像/フォルダをドラッグ&ドロップ、または</p>
-        <div className="flex gap-2">
-          <button type="button" className="btn-secondary text-sm" onClick={handleSelectFiles}>
-            📄 ファイルを選択
-          </button>
-          <button type="button" className="btn-secondary text-sm" onClick={handleSelectFolder}>
-            📁 フォルダを選択
-          </button>
-        </div>
+      <div className="flex gap-2">
+        <button type="button" className="btn-secondary text-sm" onClick={handleSelectFiles}>
+          📄 ファイルを選択
+        </button>
+        <button type="button" className="btn-secondary text-sm" onClick={handleSelectFolder}>
+          📁 フォルダを選択
+        </button>
       </div>
-      <input
-        ref={inputRef}
-        type="file"
-        accept="image/jpeg,image/png,image/webp"
-        multiple
-        className="hidden"
-        onChange={handleInputChange}
-      />
-    </motion.div>
+    </DropBox>
   );
 }
