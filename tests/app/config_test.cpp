@@ -125,17 +125,15 @@ TEST(context_builder, fills_the_context) {
   EXPECT_EQ(context.default_window_icon_height, 256);
 }
 
-TEST(context_builder, test_hook_makes_it_fail) {
 #ifdef VODEVAZ_TEST_HOOKS
+TEST(context_builder, test_hook_makes_it_fail) {
   app::set_context_failure_for_tests(true);
   app::app_context context;
   EXPECT_THROW(app::context_builder(context), app::context_error);
   app::set_context_failure_for_tests(false);
   EXPECT_NO_THROW(app::context_builder(context));
-#else
-  GTEST_SKIP() << "built without VODEVAZ_TEST_HOOKS";
-#endif
 }
+#endif
 
 TEST(window_icon, rounded_square_with_transparent_corners) {
   auto icon = app::window_icon_rgba();

@@ -68,6 +68,20 @@ TEST(startup_death, failing_context_build_exits_101_without_running) {
               "thread 'app-context' failed: bad compiled-in value\nfailed to create the application context\n$");
 }
 
+#ifdef VODEVAZ_TEST_HOOKS
+TEST(startup_death, the_real_context_build_failing_exits_101_without_running) {
+  EXPECT_EXIT(
+      {
+        app::set_context_failure_for_tests(true);
+        startup::start_up(&app::context_builder, [](shell::builder, app::app_context) -> result<> {
+          std::fputs("window opened\n", stderr);
+          return {};
+        });
+      },
+      ::testing::ExitedWithCode(101), "failed to create the application context\n$");
+}
+#endif
+
 TEST(startup_death, refused_thread_exits_101_with_the_system_error) {
   // A stack no system grants makes the thread start fail.
   EXPECT_EXIT(startup::start_up([](app::app_context&) {}, [](shell::builder, app::app_context) -> result<> { return {}; },
