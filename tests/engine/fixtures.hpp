@@ -9,28 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.hpp"
 #include "engine/image_codec.hpp"
 
 namespace engine_test {
 
-class temp_folder {
- public:
-  temp_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vz-engine-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-  }
-  ~temp_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  temp_folder(const temp_folder&) = delete;
-  temp_folder& operator=(const temp_folder&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
- private:
-  std::filesystem::path m_path;
-};
+using temp_folder = test_files::temp_dir;
 
 // A picture with smooth gradients and some texture, so codecs behave as on real content.
 inline engine::image_buffer make_image(std::uint32_t width, std::uint32_t height, std::uint8_t alpha = 255) {

@@ -1,24 +1,14 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-#include <filesystem>
+// The shared temporary folder and file writer, and a shell command's output.
 #include <string>
-#include <string_view>
+
+#include "common/temp_dir.hpp"
 
 namespace app_test {
 
-class temp_dir {
- public:
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
+using test_files::temp_dir;
+using test_files::write_file;
 
- private:
-  std::filesystem::path m_path;
-};
-
-void write_file(const std::filesystem::path& path, std::string_view content);
 // Runs a shell command and returns what it wrote on its standard output.
 std::string run_output(const std::string& command);
 

@@ -1,7 +1,5 @@
 #include "support/test_support.hpp"
 
-#include <fstream>
-#include <random>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -173,31 +171,6 @@ answer run_task(task_fn fn, const std::string& command, nlohmann::json args, con
   auto got = responder->wait(std::chrono::seconds(120));
   EXPECT_TRUE(got.has_value()) << command << " did not answer";
   return got.value_or(answer{false, "<no answer>"});
-}
-
-temp_dir::temp_dir() {
-  std::random_device rd;
-  auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    auto candidate = base / ("vz-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::error_code ec;
-    if (std::filesystem::create_directory(candidate, ec)) {
-      m_path = candidate;
-      return;
-    }
-  }
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ec;
-  std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(m_path, ec);
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace test_support

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/task_commands.hpp"
+#include "common/temp_dir.hpp"
 #include "shell/shell.hpp"
 
 namespace test_support {
@@ -102,20 +103,7 @@ std::shared_ptr<recording_responder> start_task(task_fn fn, const std::string& c
 // Starts and waits for the answer (fails the test on a time-out).
 answer run_task(task_fn fn, const std::string& command, nlohmann::json args, const std::shared_ptr<fake_app>& app);
 
-// A fresh empty folder under the system temp folder, removed with the object.
-class temp_dir {
- public:
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir&) = delete;
-  temp_dir& operator=(const temp_dir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-  std::filesystem::path operator/(const std::filesystem::path& p) const { return m_path / p; }
-
- private:
-  std::filesystem::path m_path;
-};
-
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+using test_files::temp_dir;
+using test_files::write_file;
 
 }  // namespace test_support
