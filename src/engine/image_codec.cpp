@@ -48,6 +48,19 @@ void expand_to_rgba8(const image_buffer& in, std::uint8_t* out, int channels) {
 
 }  // namespace
 
+std::optional<image_buffer> allocate_rgba8(std::uint32_t width, std::uint32_t height) {
+  image_buffer image;
+  image.width = width;
+  image.height = height;
+  image.layout = pixel_layout::rgba8;
+  try {
+    image.pixels.resize(std::size_t{width} * height * 4);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return image;
+}
+
 result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
   // Non-blocking open: a FIFO named like an image must not hang the job.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -54,6 +54,8 @@ result<> encode_image_file(const std::filesystem::path& path, image_format forma
 result<std::vector<std::uint8_t>> encode_image(image_format format, const image_buffer& image);
 
 namespace detail {
+// An 8-bit RGBA image of that size for a decoder to fill; nullopt when the memory cannot be had.
+std::optional<image_buffer> allocate_rgba8(std::uint32_t width, std::uint32_t height);
 // One codec each; bytes in, RGBA out.
 result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes);
 result<image_buffer> decode_jpeg(const std::vector<std::uint8_t>& bytes);

@@ -203,16 +203,12 @@ result<image_buffer> decode_jpeg(const std::vector<std::uint8_t>& bytes) {
     jpeg_read_finish(s);
     return fail(std::string(MEMORY_LIMIT_TEXT));
   }
-  image_buffer image;
-  image.width = width;
-  image.height = height;
-  image.layout = pixel_layout::rgba8;
-  try {
-    image.pixels.resize(std::size_t{width} * height * 4);
-  } catch (const std::bad_alloc&) {
+  auto allocated = allocate_rgba8(width, height);
+  if (!allocated) {
     jpeg_read_finish(s);
     return fail(std::string(MEMORY_LIMIT_TEXT));
   }
+  image_buffer image = std::move(*allocated);
   const bool ok = jpeg_read_rows(s, image.pixels.data(), std::size_t{width} * 4);
   std::string message = std::string("JPEG decoding failed: ") + s.error.message;
   const bool cmyk = s.cmyk;

@@ -177,18 +177,18 @@ result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes) {
     png_read_finish(s);
     return fail(std::string(MEMORY_LIMIT_TEXT));
   }
-  image_buffer image;
-  image.width = s.width;
-  image.height = s.height;
-  image.layout = pixel_layout::rgba8;
+  auto allocated = allocate_rgba8(s.width, s.height);
   std::vector<png_bytep> rows;
   try {
-    image.pixels.resize(std::size_t{s.width} * s.height * 4);
-    rows.resize(s.height);
+    if (allocated) rows.resize(s.height);
   } catch (const std::bad_alloc&) {
+    allocated.reset();
+  }
+  if (!allocated) {
     png_read_finish(s);
     return fail(std::string(MEMORY_LIMIT_TEXT));
   }
+  image_buffer image = std::move(*allocated);
   for (std::uint32_t y = 0; y < s.height; ++y) rows[y] = image.pixels.data() + std::size_t{y} * s.width * 4;
   const bool ok = png_read_pixels(s, rows.data());
   auto message = png_failure(s);

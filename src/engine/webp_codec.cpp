@@ -48,15 +48,9 @@ result<image_buffer> decode_webp(const std::vector<std::uint8_t>& bytes) {
   const auto width = static_cast<std::uint32_t>(features.width);
   const auto height = static_cast<std::uint32_t>(features.height);
   if (!fits_memory_limit(width, height, features.has_alpha ? 4 : 3)) return fail(std::string(MEMORY_LIMIT_TEXT));
-  image_buffer image;
-  image.width = width;
-  image.height = height;
-  image.layout = pixel_layout::rgba8;
-  try {
-    image.pixels.resize(std::size_t{width} * height * 4);
-  } catch (const std::bad_alloc&) {
-    return fail(std::string(MEMORY_LIMIT_TEXT));
-  }
+  auto allocated = allocate_rgba8(width, height);
+  if (!allocated) return fail(std::string(MEMORY_LIMIT_TEXT));
+  image_buffer image = std::move(*allocated);
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return fail("WebP decoding failed: library version mismatch");
   config.output.colorspace = MODE_RGBA;
