@@ -36,12 +36,36 @@ const LABEL_CLASS = "mb-1 block text-sm font-medium";
 // The web view would draw a native list in the desktop theme's colours; ours draws its own arrow.
 const SELECT_CLASS = `${FIELD_CLASS} cursor-pointer appearance-none pr-8`;
 
-function SelectArrow() {
+interface SelectFieldProps {
+  id: string;
+  label: string;
+  className: string;
+  value: string;
+  choices: ReadonlyArray<{ value: string; label: string }>;
+  onChange: (value: string) => void;
+}
+
+// A labelled drop-down list whose value is handed on as soon as an entry is chosen.
+function SelectField({ id, label, className, value, choices, onChange }: SelectFieldProps) {
   return (
-    <ChevronDown
-      aria-hidden="true"
-      className="pointer-events-none absolute right-2 top-1/2 h-4 w-4 -translate-y-1/2 text-theme-muted"
-    />
+    <div className={`${className} shrink-0`}>
+      <label htmlFor={id} className={LABEL_CLASS}>
+        {label}
+      </label>
+      <div className="relative">
+        <select id={id} className={SELECT_CLASS} value={value} onChange={(event) => onChange(event.target.value)}>
+          {choices.map((choice) => (
+            <option key={choice.value} value={choice.value}>
+              {choice.label}
+            </option>
+          ))}
+        </select>
+        <ChevronDown
+          aria-hidden="true"
+          className="pointer-events-none absolute right-2 top-1/2 h-4 w-4 -translate-y-1/2 text-theme-muted"
+        />
+      </div>
+    </div>
   );
 }
 
@@ -88,47 +112,23 @@ export function SettingsPanel({
       <h2 className="text-lg font-semibold">設定</h2>
 
       <div className="flex gap-4">
-        <div className="w-24 shrink-0">
-          <label htmlFor={`${ids}-scale`} className={LABEL_CLASS}>
-            スケール
-          </label>
-          <div className="relative">
-            <select
-              id={`${ids}-scale`}
-              className={SELECT_CLASS}
-              value={String(scale)}
-              onChange={(event) => onScaleChange(Number(event.target.value))}
-            >
-              {SCALE_CHOICES.map((choice) => (
-                <option key={choice.value} value={String(choice.value)}>
-                  {choice.label}
-                </option>
-              ))}
-            </select>
-            <SelectArrow />
-          </div>
-        </div>
+        <SelectField
+          id={`${ids}-scale`}
+          label="スケール"
+          className="w-24"
+          value={String(scale)}
+          choices={SCALE_CHOICES.map((choice) => ({ value: String(choice.value), label: choice.label }))}
+          onChange={(value) => onScaleChange(Number(value))}
+        />
 
-        <div className="w-32 shrink-0">
-          <label htmlFor={`${ids}-format`} className={LABEL_CLASS}>
-            保存形式
-          </label>
-          <div className="relative">
-            <select
-              id={`${ids}-format`}
-              className={SELECT_CLASS}
-              value={outputFormat}
-              onChange={(event) => onOutputFormatChange(event.target.value as OutputFormat)}
-            >
-              {FORMAT_CHOICES.map((choice) => (
-                <option key={choice.value} value={choice.value}>
-                  {choice.label}
-                </option>
-              ))}
-            </select>
-            <SelectArrow />
-          </div>
-        </div>
+        <SelectField
+          id={`${ids}-format`}
+          label="保存形式"
+          className="w-32"
+          value={outputFormat}
+          choices={FORMAT_CHOICES}
+          onChange={(value) => onOutputFormatChange(value as OutputFormat)}
+        />
 
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
