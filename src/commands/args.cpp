@@ -27,7 +27,7 @@ std::string plain_decimal(std::string_view scientific) {
   for (char c : mantissa) {
     if (c != '.') digits.push_back(c);
   }
-  if (digits.empty()) digits = "0";
+  if (digits.empty()) digits.push_back('0');
   const long point = static_cast<long>(exponent) + 1;  // digits before the decimal point
   const long count = static_cast<long>(digits.size());
   std::string out = sign;

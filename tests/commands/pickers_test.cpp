@@ -283,7 +283,7 @@ TEST_F(Pickers, SelectFolderImagesListsOneLevelInNameOrder) {
     return R"({"path":)" + json((folder_path / n).string()).dump() + R"(,"name":")" + n + R"(","size":)" +
            std::to_string(size) + "}";
   };
-  EXPECT_EQ(a.text, "[" + f("B.webp", 1) + "," + f("img10.png", 4) + "," + f("img2.png", 2) + "]");
+  EXPECT_EQ(a.text, std::string("[") + f("B.webp", 1) + "," + f("img10.png", 4) + "," + f("img2.png", 2) + "]");
 }
 
 TEST_F(Pickers, SelectFolderImagesOnAFolderWithOnlySubFoldersOrGone) {

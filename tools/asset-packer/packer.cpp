@@ -181,7 +181,10 @@ result<> write_table(const packed_page& page, const std::filesystem::path& out, 
   if (auto written = detail::write_if_changed(out, table_source(page)); !written) return written;
   if (depfile.empty()) return {};
   std::string deps = detail::escape_depfile_path(out) + ":";
-  for (const auto& input : page.inputs) deps += " " + detail::escape_depfile_path(std::filesystem::absolute(input));
+  for (const auto& input : page.inputs) {
+    deps += ' ';
+    deps += detail::escape_depfile_path(std::filesystem::absolute(input));
+  }
   deps += "\n";
   return detail::write_if_changed(depfile, deps);
 }
