@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -153,20 +154,40 @@ std::vector<FileInfo> list_folder_images(const fs::path& folder) {
 void collect_image_folders(const fs::path& dir, const fs::path& root, std::vector<FolderInfo>& out) {
   // An explicit stack instead of recursion, so depth costs heap and not thread stack. Pushing the
   // sub-folders in reverse gives the same order as the recursive walk: a folder, then each of its
-  // sub-folders' subtrees in enumeration order. Each real folder is walked once, which ends link
-  // cycles.
-  std::vector<fs::path> pending{dir};
-  std::set<std::pair<dev_t, ino_t>> walked;
+  // sub-folders' subtrees in enumeration order. Only a real cycle is cut: a folder is not entered
+  // while it is one of its own ancestors on the current path, so every other way to a folder (a
+  // link beside it, a link from elsewhere) is walked exactly like the plain walk would.
+  struct pending_folder {
+    fs::path path;
+    std::size_t depth;  // number of ancestors on the walk's current path
+  };
+  using folder_id = std::pair<dev_t, ino_t>;
+  struct folder_id_hash {
+    std::size_t operator()(const folder_id& id) const noexcept {
+      return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.first) * 0x9e3779b97f4a7c15ULL ^
+                                        static_cast<std::uint64_t>(id.second));
+    }
+  };
+  std::vector<pending_folder> pending{{dir, 0}};
+  std::vector<folder_id> ancestors;  // the current path, root first
+  std::unordered_set<folder_id, folder_id_hash> on_path;
   std::vector<fs::path> sub_folders;
   while (!pending.empty()) {
-    fs::path current = std::move(pending.back());
+    pending_folder current = std::move(pending.back());
     pending.pop_back();
+    // Leaving the subtrees walked since this folder's parent was entered.
+    while (ancestors.size() > current.depth) {
+      on_path.erase(ancestors.back());
+      ancestors.pop_back();
+    }
 
-    detail::folder_reader reader(current);
+    detail::folder_reader reader(current.path);
     if (!reader.is_open()) continue;
     struct stat st {};
     if (::fstat(reader.fd(), &st) != 0) continue;
-    if (!walked.emplace(st.st_dev, st.st_ino).second) continue;
+    const folder_id id{st.st_dev, st.st_ino};
+    if (!on_path.insert(id).second) continue;
+    ancestors.push_back(id);
 
     std::uint64_t count = 0;
     sub_folders.clear();
@@ -175,21 +196,22 @@ void collect_image_folders(const fs::path& dir, const fs::path& root, std::vecto
       if (kind == detail::entry_kind::regular) {
         if (detail::is_supported_name(entry->d_name)) ++count;
       } else if (kind == detail::entry_kind::folder) {
-        sub_folders.push_back(current / entry->d_name);
+        sub_folders.push_back(current.path / entry->d_name);
       }
     }
 
     if (count > 0) {
       FolderInfo info;
-      info.path = platform::path_text(current);
-      auto rest = platform::strip_components(current, root);
+      info.path = platform::path_text(current.path);
+      auto rest = platform::strip_components(current.path, root);
       info.relative_path = (!rest || rest->empty()) ? std::string(".") : platform::path_text(*rest);
-      info.name = platform::display_name(current);
+      info.name = platform::display_name(current.path);
       info.image_count = count;
       out.push_back(std::move(info));
     }
 
-    for (auto it = sub_folders.rbegin(); it != sub_folders.rend(); ++it) pending.push_back(std::move(*it));
+    for (auto it = sub_folders.rbegin(); it != sub_folders.rend(); ++it)
+      pending.push_back({std::move(*it), ancestors.size()});
   }
 }
 

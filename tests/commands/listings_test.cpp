@@ -316,6 +316,49 @@ TEST(CollectImageFolders, LinkCycleEnds) {
   EXPECT_EQ(relative_paths_of(out), (std::vector<std::string>{".", "a"}));
 }
 
+TEST(CollectImageFolders, LinksWithoutACycleAnswerLikeThePlainWalk) {
+  // Two ways to one folder: both are listed, whichever the folder listing yields first.
+  temp_dir dir;
+  fs::path root = dir / "p";
+  write_file(root / "real" / "i.png", "");
+  fs::create_directory_symlink("real", root / "alias");
+  write_file(root / "z" / "1.png", "");
+  fs::create_directory_symlink("z", root / "alink");
+  write_file(root / "q" / "2.png", "");
+  fs::create_directory_symlink("../z", root / "q" / "zlink");
+
+  std::vector<FolderInfo> out;
+  commands::collect_image_folders(root, root, out);
+  commands::sort_by_relative_path(out);
+  EXPECT_EQ(relative_paths_of(out), (std::vector<std::string>{"alias", "alink", "q", "q/zlink", "real", "z"}));
+  const std::vector<std::pair<fs::path, std::uint64_t>> expected = {
+      {root / "alias", 1}, {root / "alink", 1}, {root / "q", 1},
+      {root / "q" / "zlink", 1}, {root / "real", 1}, {root / "z", 1}};
+  ASSERT_EQ(out.size(), expected.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(out[i].relative_path);
+    EXPECT_EQ(out[i].path, expected[i].first.string());
+    EXPECT_EQ(out[i].name, expected[i].first.filename().string());
+    EXPECT_EQ(out[i].image_count, expected[i].second);
+  }
+}
+
+TEST(CollectImageFolders, OnlyALinkToAnAncestorIsCut) {
+  temp_dir dir;
+  fs::path root = dir / "p";
+  write_file(root / "r.png", "");
+  write_file(root / "a" / "b" / "i.png", "");
+  write_file(root / "x" / "i.png", "");
+  fs::create_directory_symlink("../..", root / "a" / "b" / "top");  // the parent folder: a cycle
+  fs::create_directory_symlink("..", root / "a" / "b" / "up");      // a: a cycle
+  fs::create_directory_symlink("../../x", root / "a" / "b" / "x");  // a folder beside the path: walked
+
+  std::vector<FolderInfo> out;
+  commands::collect_image_folders(root, root, out);
+  commands::sort_by_relative_path(out);
+  EXPECT_EQ(relative_paths_of(out), (std::vector<std::string>{".", "a/b", "a/b/x", "x"}));
+}
+
 TEST(CollectImageFolders, UnlistableSubFolderIsPassedOver) {
   // Root can list any folder whatever its mode, so the folder is made unlistable by making its
   // path longer than the system accepts: it is still seen as a folder by its parent.
