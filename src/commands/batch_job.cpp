@@ -18,8 +18,11 @@ namespace detail {
 
 std::filesystem::path relative_dir(const std::filesystem::path& folder, const std::filesystem::path& parent) {
   auto rest = platform::strip_components(folder, parent);
-  // Never let a rest with a root replace the output base (an empty parent keeps absolute paths whole).
+  // Results never leave the output base: a rest with a root would replace it (an empty parent
+  // keeps absolute paths whole), and a ".." would climb out of it.
   if (!rest || rest->has_root_path()) return {};
+  for (const auto& component : *rest)
+    if (component == "..") return {};
   return *rest;
 }
 

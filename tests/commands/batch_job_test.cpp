@@ -277,13 +277,29 @@ TEST(build_work_list, relative_dirs_by_whole_components) {
   EXPECT_EQ(commands::item_output_dir("/o", items[3]), fs::path("/o"));
 }
 
-TEST(build_work_list, empty_parent_never_sends_results_outside_the_output_base) {
+TEST(build_work_list, results_never_leave_the_output_base) {
   test_support::temp_dir dir;
-  write_png(dir / "a" / "x.png");
-  auto items = commands::build_work_list("", {(dir / "a").string()});
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_TRUE(items[0].rel_dir.empty());
-  EXPECT_EQ(commands::item_output_dir("/o", items[0]), fs::path("/o"));
+  write_png(dir / "p" / "a" / "x.png");
+  write_png(dir / "q" / "y.png");
+  const fs::path p = dir / "p";
+  const struct {
+    fs::path parent;
+    fs::path folder;
+    fs::path rel_dir;
+  } cases[] = {
+      {"", p / "a", ""},                           // empty parent: the absolute folder stays whole
+      {p, p / ".." / "q", ""},                     // climbs out of the parent
+      {p, p / "a" / ".." / ".." / "q", ""},        // climbs out further down
+      {p, p / "a" / ".." / "a", ""},               // any ".." counts, even one that comes back
+      {p, p / "." / "a", "a"},                     // "." stays below the base
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    auto items = commands::build_work_list(c.parent, {c.folder.string()});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].rel_dir, c.rel_dir);
+    EXPECT_EQ(commands::item_output_dir("/o", items[0]), c.rel_dir.empty() ? fs::path("/o") : "/o" / c.rel_dir);
+  }
 }
 
 }  // namespace
