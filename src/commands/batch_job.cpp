@@ -31,6 +31,7 @@ std::filesystem::path relative_dir(const std::filesystem::path& folder, const st
 std::vector<BatchItem> build_work_list(const std::filesystem::path& parent, const std::vector<std::string>& folders) {
   std::vector<BatchItem> items;
   for (const std::string& text : folders) {
+    if (platform::has_nul(text)) continue;
     const std::filesystem::path folder(text);
     const std::filesystem::path rel_dir = detail::relative_dir(folder, parent);
     std::error_code ec;

@@ -4,11 +4,12 @@
 
 #include "commands/listings.hpp"
 #include "engine/image_header.hpp"
+#include "platform/path_text.hpp"
 
 namespace commands {
 
 bool is_directory(const std::string& path) {
-  if (path.empty()) return false;
+  if (path.empty() || platform::has_nul(path)) return false;
   std::error_code ec;
   return std::filesystem::is_directory(std::filesystem::path(path), ec);
 }

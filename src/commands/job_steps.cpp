@@ -11,6 +11,7 @@
 #include "commands/job_state.hpp"
 #include "commands/log_lines.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 
 namespace commands {
 
@@ -22,6 +23,7 @@ bool is_existing_dir(const std::filesystem::path& path) {
 }
 
 int make_dir(const std::filesystem::path& path) {
+  if (platform::has_nul(path.native())) return EINVAL;
   if (::mkdir(path.c_str(), 0777) == 0) return 0;
   return errno;
 }

@@ -10,6 +10,7 @@
 #include "commands/args.hpp"
 #include "commands/listings.hpp"
 #include "commands/task_commands.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace commands {
@@ -21,7 +22,7 @@ namespace {
 
 bool is_folder(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !platform::has_nul(path.native()) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The program that shows a folder in the desktop's file manager.

@@ -26,7 +26,8 @@ enum class entry_kind { other, regular, folder };
 // An open folder enumeration; closes itself.
 class folder_reader {
  public:
-  explicit folder_reader(const fs::path& folder) : m_dir(::opendir(folder.c_str())) {}
+  explicit folder_reader(const fs::path& folder)
+      : m_dir(platform::has_nul(folder.native()) ? nullptr : ::opendir(folder.c_str())) {}
   ~folder_reader() {
     if (m_dir) ::closedir(m_dir);
   }
@@ -98,7 +99,9 @@ bool is_supported_name(std::string_view name) {
   return is_supported_extension(platform::split_file_name(name).extension);
 }
 
-bool stat_follow(const fs::path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+bool stat_follow(const fs::path& path, struct stat& st) {
+  return !platform::has_nul(path.native()) && ::stat(path.c_str(), &st) == 0;
+}
 
 std::string dump(const nlohmann::ordered_json& value) {
   // Texts are valid UTF-8 already; replacing keeps a stray invalid byte from ever throwing.

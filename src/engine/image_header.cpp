@@ -6,6 +6,7 @@
 
 #include "engine/image_codec.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 
 namespace engine {
 namespace detail {
@@ -20,6 +21,7 @@ struct file_closer {
 
 result<image_size> read_image_header(const std::filesystem::path& path) {
   // The file is opened before its extension is looked at, so a missing file reports the OS error.
+  if (platform::has_nul(path.native())) return fail(platform::os_error_text(ENOENT));
   std::unique_ptr<std::FILE, detail::file_closer> file(std::fopen(path.c_str(), "rbe"));
   if (!file) return fail(platform::os_error_text(errno));
   auto format = format_for_path(path);

@@ -140,8 +140,7 @@ std::string build_output_file_name(std::string_view pattern, std::string_view in
 }
 
 bool path_exists(const std::filesystem::path& path) {
-  // No entry can hold a NUL; the system call would see only the part before it.
-  if (path.native().find('\0') != std::string::npos) return false;
+  if (platform::has_nul(path.native())) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }

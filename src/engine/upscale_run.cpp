@@ -78,8 +78,7 @@ std::string local_date_text() {
 result<std::filesystem::path> upscale_image_file(const UpscaleJob& job, const std::string& input_path,
                                                  std::uint64_t index, const run_environment& environment) {
   const std::filesystem::path input(input_path);
-  // A text with a NUL byte names no file; the OS would see only the part before it.
-  if (input_path.find('\0') != std::string::npos || !path_exists(input))
+  if (!path_exists(input))
     return fail("Input file not found: " + platform::utf8_lossy(input_path));
 
   const auto name = platform::file_name(input);

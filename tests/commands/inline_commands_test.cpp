@@ -68,6 +68,8 @@ TEST(is_directory, table) {
       {"missing", (dir / "missing").string(), false},
       {"below_a_file", (dir / "file.png" / "x").string(), false},
       {"empty", "", false},
+      // The system would see only the folder before the NUL.
+      {"nul_after_a_folder", dir.path().string() + std::string("\0zz", 3), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,6 +42,7 @@ TEST(create_dir_all, table) {
       {"japanese", dir / "出力" / "写真", ""},
       {"names_a_file", dir / "file", platform::os_error_text(EEXIST)},
       {"below_a_file", dir / "file" / "sub" / "deeper", platform::os_error_text(ENOTDIR)},
+      {"nul_inside", dir.path().string() + std::string("/o\0x", 4), platform::os_error_text(EINVAL)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,6 +57,7 @@ TEST(create_dir_all, table) {
   }
   EXPECT_TRUE(commands::create_dir_all("").has_value());
   EXPECT_TRUE(fs::is_regular_file(dir / "file")) << "the file is left alone";
+  EXPECT_FALSE(fs::exists(dir / "o")) << "nothing is made of the text before a NUL";
 }
 
 bool check_once(asio::thread_pool& pool) {

@@ -162,7 +162,10 @@ TEST_F(ListingCommands, ScanWithoutImagesAnswersEmptyArray) {
 TEST_F(ListingCommands, ScanRejectsWhatIsNotAFolder) {
   write_file(m_dir / "file.png", "");
   fs::create_symlink(m_dir / "nowhere", m_dir / "dangling");
-  for (const std::string& parent : {p("file.png"), p("missing"), std::string(), p("dangling")}) {
+  write_file(m_dir / "pics" / "i.png", "");
+  // The system would see only the folder before the NUL.
+  const std::string nul = p("pics") + std::string("\0x", 2);
+  for (const std::string& parent : {p("file.png"), p("missing"), std::string(), p("dangling"), nul}) {
     SCOPED_TRACE(parent);
     answer a = scan(parent);
     EXPECT_FALSE(a.resolved);
