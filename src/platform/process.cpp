@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/os_error.hpp"
+#include "platform/path_text.hpp"
 
 extern char** environ;
 
@@ -62,10 +63,20 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
   return argv;
 }
 
+// A NUL would end the text early: the child would get another program or argument.
+bool has_nul_text(const std::string& program, const std::vector<std::string>& args) {
+  if (has_nul(program)) return true;
+  for (const auto& arg : args)
+    if (has_nul(arg)) return true;
+  return false;
+}
+
 // Children of run_captured that have not been reaped, so that the application can end them when it
-// ends itself instead of leaving them running.
+// ends itself instead of leaving them running. Once it ends, no child may start: a worker between
+// two files would otherwise start the next one just before the process exits.
 std::mutex running_mutex;
 std::set<pid_t> running;
+bool ending = false;
 
 // Waits for one child, retrying on interruption. The child leaves the registry before it is reaped,
 // so its number can never be signalled after the system has given it to another process.
@@ -87,6 +98,8 @@ int wait_child(pid_t pid, int& status) {
 }  // namespace detail
 
 result<process_output> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  const std::string program_text = program.string();
+  if (detail::has_nul_text(program_text, args)) return fail(os_error_text(EINVAL));
   // Close-on-exec pipes: a child started at the same time by another thread must not inherit the
   // write ends, or this reader would never see the end of the stream.
   int out_pipe[2];
@@ -105,13 +118,16 @@ result<process_output> run_captured(const std::filesystem::path& program, const 
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
   if (rc != 0) return fail(os_error_text(rc));
 
-  const std::string program_text = program.string();
   auto argv = detail::make_argv(program_text, args);
   pid_t pid = -1;
   {
     std::lock_guard lock(detail::running_mutex);
-    rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), nullptr, argv.data(), environ);
-    if (rc == 0) detail::running.insert(pid);
+    if (detail::ending) {
+      rc = ECANCELED;
+    } else {
+      rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), nullptr, argv.data(), environ);
+      if (rc == 0) detail::running.insert(pid);
+    }
   }
   out_write.reset();
   err_write.reset();
@@ -164,10 +180,12 @@ result<process_output> run_captured(const std::filesystem::path& program, const 
 
 void kill_running_children() {
   std::lock_guard lock(detail::running_mutex);
+  detail::ending = true;
   for (pid_t pid : detail::running) ::kill(pid, SIGKILL);
 }
 
 result<> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  if (detail::has_nul_text(program, args)) return fail(os_error_text(EINVAL));
   auto argv = detail::make_argv(program, args);
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);

@@ -82,18 +82,40 @@ TEST(run_captured, signal_and_arguments) {
 }
 
 TEST(run_captured, running_children_are_ended_when_the_application_ends) {
-  std::optional<result<platform::process_output>> hung;
-  std::thread job([&] { hung = platform::run_captured("/bin/sleep", {"600"}); });
+  // Like a job of three files: the first hangs, the next ones would start right after it ends.
+  std::vector<result<platform::process_output>> outcomes;
+  std::thread job([&] {
+    outcomes.push_back(platform::run_captured("/bin/sleep", {"600"}));
+    for (int file = 2; file <= 3; ++file) outcomes.push_back(platform::run_captured("/bin/sleep", {"1"}));
+  });
   ASSERT_TRUE(eventually([] { return !children().empty(); }));
   platform::kill_running_children();
   job.join();
-  ASSERT_TRUE(hung.has_value());
-  ASSERT_TRUE(*hung) << hung->error();
-  EXPECT_FALSE((*hung)->exited);
-  EXPECT_EQ((*hung)->signal, 9);
+  ASSERT_EQ(outcomes.size(), 3u);
+  ASSERT_TRUE(outcomes[0]) << outcomes[0].error();
+  EXPECT_FALSE(outcomes[0]->exited);
+  EXPECT_EQ(outcomes[0]->signal, 9);
+  for (std::size_t i = 1; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_FALSE(outcomes[i]) << "a child started after the application began to end";
+    EXPECT_EQ(outcomes[i].error(), "Operation canceled (os error 125)");
+  }
   // Nothing is left to end, and a finished child is never signalled again.
   platform::kill_running_children();
   EXPECT_TRUE(eventually([] { return children().empty(); }));
+}
+
+TEST(run_captured, a_nul_in_a_text_starts_nothing) {
+  const std::string cut = std::string("/bin/sh\0-x", 10);
+  for (const auto& [program, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"/bin/sh", {"-c", std::string("exit 0\0; exit 3", 15)}}, {cut, {"-c", "exit 0"}}}) {
+    auto ran = platform::run_captured(program, args);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), "Invalid argument (os error 22)");
+  }
+  auto started = platform::spawn_detached("sh", {"-c", std::string("true\0x", 6)});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Invalid argument (os error 22)");
 }
 
 TEST(spawn_detached, starts_from_path_and_leaves_no_zombie) {

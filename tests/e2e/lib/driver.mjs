@@ -34,11 +34,12 @@ async function request(base, method, path, body, timeoutMs = 60000) {
   return json.value;
 }
 
-// One application under WebDriver. `env` adds to the application's environment.
+// One application under WebDriver. `env` adds to the application's environment; `binary` is what
+// the driver starts in place of the built application.
 export class AppSession {
-  static async start({ env = {}, dataHome } = {}) {
+  static async start({ env = {}, dataHome, binary = APP } = {}) {
     if (!APP) throw new Error('VODEVAZ_BIN is not set');
-    const home = dataHome ?? mkdtempSync(join(tmpdir(), 'vodevaz-data-'));
+    const home = dataHome ?? tempFolder('vodevaz-data-');
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...process.env, XDG_DATA_HOME: home, GSETTINGS_BACKEND: 'memory', ...env },
@@ -61,7 +62,7 @@ export class AppSession {
       '/session',
       {
         capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] } },
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
         },
       },
       60000,
