@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 
 #include "commands/dispatcher.hpp"
@@ -83,7 +84,14 @@ int start_up(const context_fn& build_context, const run_fn& run, std::size_t sta
   if (!outcome.started) detail::fatal("unable to create thread with 8MiB stack: " + outcome.start_error);
   if (outcome.body_failed || !context) detail::fatal("failed to create the application context");
 
-  auto ran = run(std::move(app_builder), std::move(*context));
+  result<> ran;
+  try {
+    ran = run(std::move(app_builder), std::move(*context));
+  } catch (const std::exception& e) {
+    ran = fail(e.what());
+  } catch (...) {
+    ran = fail("unknown error");
+  }
   if (!ran) detail::fatal("error while running the application: " + ran.error());
   return 0;
 }

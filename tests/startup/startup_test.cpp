@@ -95,4 +95,14 @@ TEST(startup_death, failed_run_exits_101_with_its_error) {
               ::testing::ExitedWithCode(101), "^error while running the application: no display\n$");
 }
 
+TEST(startup_death, exception_out_of_the_run_exits_101_with_its_text) {
+  EXPECT_EXIT(startup::start_up([](app::app_context&) {},
+                                [](shell::builder, app::app_context) -> result<> {
+                                  throw std::runtime_error("display went away");
+                                }),
+              ::testing::ExitedWithCode(101), "^error while running the application: display went away\n$");
+  EXPECT_EXIT(startup::start_up([](app::app_context&) {}, [](shell::builder, app::app_context) -> result<> { throw 7; }),
+              ::testing::ExitedWithCode(101), "^error while running the application: unknown error\n$");
+}
+
 }  // namespace
