@@ -1,7 +1,5 @@
 #include "shell_context.hpp"
 
-#include <glib.h>
-
 #include "app/asset_scope.hpp"
 #include "app/permissions.hpp"
 
@@ -30,18 +28,7 @@ class app_shell_context final : public shell::context_source {
             page.content_security_policy};
   }
   result<std::filesystem::path> resolve_asset(std::string_view encoded_path) const override {
-    const auto& allow = m_context.config.security.asset_protocol.allow;
-    auto path = app::resolve_asset_request(encoded_path, allow);
-    if (!path) return path;
-    // A link named like an image must not serve what it points to unless that is in scope too.
-    std::error_code ec;
-    auto target = std::filesystem::canonical(*path, ec);
-    if (ec || !std::filesystem::is_regular_file(target, ec)) return fail("asset is not a readable file");
-    char* escaped = g_uri_escape_string(target.c_str(), nullptr, FALSE);
-    auto checked = app::resolve_asset_request(std::string("/") + escaped, allow);
-    g_free(escaped);
-    if (!checked) return checked;
-    return target;
+    return app::resolve_asset_file(encoded_path, m_context.config.security.asset_protocol.allow);
   }
   result<> check_permission(std::string_view key, std::string_view label, bool local) const override {
     return app::check_permission(m_context.permissions, key, label, local);

@@ -34,6 +34,14 @@ bool has_dot_component(std::string_view path) {
   return false;
 }
 
+result<std::filesystem::path> in_scope(const std::string& path, std::span<const std::string> allow_patterns) {
+  for (const std::string& text : allow_patterns) {
+    auto pattern = glob_pattern::compile(text);
+    if (pattern && pattern->matches(path)) return std::filesystem::path(path).lexically_normal();
+  }
+  return fail("asset path is outside the allowed scope: " + path);
+}
+
 const std::vector<std::string>& configured_scope() {
   static const std::vector<std::string> patterns = [] {
     auto config = build_configuration();
@@ -53,15 +61,22 @@ result<std::filesystem::path> resolve_asset_request(std::string_view percent_enc
   if (decoded->find('\0') != std::string::npos) return fail("asset path contains a NUL byte");
   if (decoded->empty() || decoded->front() != '/') return fail("asset path is not absolute: " + *decoded);
   if (detail::has_dot_component(*decoded)) return fail("asset path contains a . or .. component: " + *decoded);
-  for (const std::string& text : allow_patterns) {
-    auto pattern = glob_pattern::compile(text);
-    if (pattern && pattern->matches(*decoded)) return std::filesystem::path(*decoded).lexically_normal();
-  }
-  return fail("asset path is outside the allowed scope: " + *decoded);
+  return detail::in_scope(*decoded, allow_patterns);
 }
 
 result<std::filesystem::path> resolve_asset_request(std::string_view percent_encoded_path) {
   return resolve_asset_request(percent_encoded_path, detail::configured_scope());
+}
+
+result<std::filesystem::path> resolve_asset_file(std::string_view percent_encoded_path,
+                                                 std::span<const std::string> allow_patterns) {
+  auto requested = resolve_asset_request(percent_encoded_path, allow_patterns);
+  if (!requested) return requested;
+  // The name alone proves nothing: a link "x.png" to /etc/shadow would otherwise be served.
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(*requested, ec);
+  if (ec || !std::filesystem::is_regular_file(target, ec)) return fail("asset is not a readable file");
+  return detail::in_scope(target.native(), allow_patterns);
 }
 
 }  // namespace app

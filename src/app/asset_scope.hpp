@@ -21,4 +21,11 @@ result<std::filesystem::path> resolve_asset_request(std::string_view percent_enc
 result<std::filesystem::path> resolve_asset_request(std::string_view percent_encoded_path,
                                                     std::span<const std::string> allow_patterns);
 
+// What the asset protocol serves: the request passes the check above, and the file it names, links
+// followed, is a regular file whose own path is in scope too. Answers that canonical path, or
+// "asset is not a readable file" (missing, a folder, a device or FIFO, a dangling link) or the
+// scope refusal for the link's target.
+result<std::filesystem::path> resolve_asset_file(std::string_view percent_encoded_path,
+                                                 std::span<const std::string> allow_patterns);
+
 }  // namespace app

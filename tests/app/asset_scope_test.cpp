@@ -1,12 +1,18 @@
 // The asset protocol's scope: which percent-encoded request paths are served, and as which file.
 #include "app/asset_scope.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/config.hpp"
 #include "app/glob.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -71,6 +77,65 @@ TEST(asset_scope, an_empty_scope_refuses_everything) {
   auto resolved = app::resolve_asset_request("/%2Ftmp%2Fx.png", std::span<const std::string>{});
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error(), "asset path is outside the allowed scope: /tmp/x.png");
+}
+
+// A request path as the page makes it: the absolute path percent-encoded as one component.
+std::string request_for(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "/";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+TEST(asset_scope, serves_a_file_only_when_what_it_names_is_a_file_in_scope) {
+  app_test::temp_dir dir;
+  const std::filesystem::path base = std::filesystem::canonical(dir.path());
+  namespace fs = std::filesystem;
+  app_test::write_file(base / "real.png", "p");
+  app_test::write_file(base / "secret.txt", "s");
+  fs::create_symlink(base / "secret.txt", base / "to-text.png");
+  fs::create_symlink("/etc/passwd", base / "to-passwd.png");
+  fs::create_symlink("real.png", base / "to-real.png");
+  fs::create_symlink(base / "gone.png", base / "dangling.png");
+  fs::create_directory(base / "folder.png");
+  ASSERT_EQ(::mkfifo((base / "fifo.png").c_str(), 0600), 0);
+  fs::create_directory(base / "sub");
+  fs::create_directory_symlink(base, base / "sub" / "up");
+
+  const std::vector<row> rows = {
+      {"a plain file", request_for((base / "real.png").string()), (base / "real.png").string(), true},
+      {"a link to a file in scope serves the file", request_for((base / "to-real.png").string()),
+       (base / "real.png").string(), true},
+      {"through a linked folder", request_for((base / "sub" / "up" / "real.png").string()),
+       (base / "real.png").string(), true},
+      {"a link to a text file", request_for((base / "to-text.png").string()),
+       "asset path is outside the allowed scope: " + (base / "secret.txt").string(), false},
+      {"a link to /etc/passwd", request_for((base / "to-passwd.png").string()),
+       "asset path is outside the allowed scope: /etc/passwd", false},
+      {"a dangling link", request_for((base / "dangling.png").string()), "asset is not a readable file", false},
+      {"a missing file", request_for((base / "missing.png").string()), "asset is not a readable file", false},
+      {"a folder named like an image", request_for((base / "folder.png").string()), "asset is not a readable file",
+       false},
+      {"a FIFO named like an image", request_for((base / "fifo.png").string()), "asset is not a readable file", false},
+      {"an encoded ..", request_for((base / "sub").string() + "/../real.png"),
+       "asset path contains a . or .. component: " + (base / "sub").string() + "/../real.png", false},
+  };
+  auto config = app::build_configuration();
+  ASSERT_TRUE(config) << config.error();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto resolved = app::resolve_asset_file(r.request, config->security.asset_protocol.allow);
+    ASSERT_EQ(resolved.has_value(), r.allowed) << (resolved ? resolved->string() : resolved.error());
+    EXPECT_EQ(resolved ? resolved->string() : resolved.error(), r.expected);
+  }
 }
 
 TEST(glob_pattern, matches_names_and_folders) {
