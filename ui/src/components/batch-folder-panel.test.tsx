@@ -228,17 +228,39 @@ describe("BatchFolderPanel selection", () => {
     expect(screen.queryByText("親フォルダ:")).toBeNull();
   });
 
-  it("クリア during a scan keeps the late answer out", async () => {
-    let finish!: (found: FolderInfo[]) => void;
+  it("クリア during a scan keeps the late answer out and frees the panel at once", async () => {
+    const finish: Array<(found: FolderInfo[]) => void> = [];
     answers.select_parent_folder = "/p";
-    answers.scan_folders_recursive = () => new Promise((resolve) => (finish = resolve));
+    answers.scan_folders_recursive = () => new Promise((resolve) => finish.push(resolve));
     render(<Harness />);
     await flush();
-    fireEvent.click(screen.getByRole("button", { name: "📁 フォルダを選択" }));
+    const pick = screen.getByRole("button", { name: "📁 フォルダを選択" });
+    fireEvent.click(pick);
     await flush();
+    expect(pick).toBeDisabled();
     fireEvent.click(screen.getByRole("button", { name: "クリア" }));
-    await act(async () => finish(FOUND));
-    expect(state).toEqual({ parentFolder: "", folders: [], selected: [] });
+    expect(pick).toBeEnabled();
+
+    // A new scan is pending while the dropped one answers: it still shows as scanning.
+    fireEvent.click(pick);
+    await flush();
+    await act(async () => finish[0](FOUND));
+    expect(screen.getByText("スキャン中...")).toBeInTheDocument();
+    expect(state.folders).toEqual([]);
+    await act(async () => finish[1]([folder("a", 3)]));
+    expect(screen.queryByText("スキャン中...")).toBeNull();
+    expect(state).toEqual({ parentFolder: "/p", folders: [folder("a", 3)], selected: ["/p/a"] });
+  });
+
+  it("a new scan drops the previous folder's list and selection at once", async () => {
+    await mountScanned();
+    answers.is_directory = true;
+    answers.scan_folders_recursive = () => new Promise(() => {});
+    await drop(["/q"]);
+    // Nothing of /p can be sent with /q: the start button has no folder to send.
+    expect(state).toEqual({ parentFolder: "/q", folders: [], selected: [] });
+    expect(header()).toBe("処理対象フォルダ: 0/0フォルダ (0枚)");
+    expect(screen.getByText("スキャン中...")).toBeInTheDocument();
   });
 });
 

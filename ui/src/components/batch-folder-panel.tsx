@@ -40,19 +40,23 @@ export function BatchFolderPanel({
   onSelectedFoldersChange,
   onError,
 }: BatchFolderPanelProps) {
-  const [pendingScans, setPendingScans] = useState(0);
+  // The scan whose answer the panel waits for; an older or cleared one no longer counts.
+  const [pendingScan, setPendingScan] = useState<number | null>(null);
   const [showWrongDropWarning, setShowWrongDropWarning] = useState(false);
   const { height: listHeight, startResize } = useVerticalResize(
     FOLDER_LIST_HEIGHT_INITIAL,
     FOLDER_LIST_HEIGHT_MIN,
     FOLDER_LIST_HEIGHT_MAX,
   );
-  const isScanning = pendingScans > 0;
+  const isScanning = pendingScan !== null;
 
   const scanParentFolder = (path: string) => {
     const scan = ++latestScan;
     onParentFolderChange(path);
-    setPendingScans((count) => count + 1);
+    // Until the answer comes, nothing of the previous folder may be shown or sent with this one.
+    onFoldersChange([]);
+    onSelectedFoldersChange(new Set());
+    setPendingScan(scan);
     invokeCommand<FolderInfo[]>("scan_folders_recursive", { parentPath: path })
       .then(
         (found) => {
@@ -68,7 +72,7 @@ export function BatchFolderPanel({
           onSelectedFoldersChange(new Set());
         },
       )
-      .finally(() => setPendingScans((count) => count - 1));
+      .finally(() => setPendingScan((pending) => (pending === scan ? null : pending)));
   };
 
   // A drop answered later must reach the latest scan function and props.
@@ -134,6 +138,7 @@ export function BatchFolderPanel({
   };
   const handleClear = () => {
     latestScan++; // a scan still pending must not bring the list back
+    setPendingScan(null);
     onParentFolderChange("");
     onFoldersChange([]);
     onSelectedFoldersChange(new Set());
