@@ -211,6 +211,18 @@ TEST_F(batch_job_test, cancel_counts_every_item_not_reached) {
   EXPECT_FALSE(commands::is_processing());
 }
 
+TEST_F(batch_job_test, a_cancel_left_from_an_earlier_job_does_not_skip_a_new_batch) {
+  fs::path p = m_dir / "P";
+  image(p, "a.png");
+  image(p, "b.png");
+  commands::set_processing_state(commands::ProcessingState::Cancelled);
+  auto got = run(options(p, {p.string()}, m_dir / "out"));
+  EXPECT_TRUE(got.resolved);
+  EXPECT_EQ(progress().size(), 2u);
+  EXPECT_EQ(complete(), (std::vector<std::string>{R"({"failed":0,"oversized":0,"skipped":0,"success":2})"}));
+  EXPECT_EQ(commands::processing_state(), commands::ProcessingState::Running);
+}
+
 TEST_F(batch_job_test, failing_file_does_not_stop_the_batch) {
   fs::path p = m_dir / "P";
   std::string bad = image(p / "f1", "bad.png");

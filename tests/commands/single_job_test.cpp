@@ -358,6 +358,40 @@ TEST_F(single_job_test, steering_answers_while_a_file_is_handled) {
   EXPECT_TRUE(has_line(m_out, "Processing resumed"));
 }
 
+TEST_F(single_job_test, a_second_start_undoes_the_first_jobs_cancel_and_the_first_to_end_clears_the_flag) {
+  const std::string a1 = input("a1.png"), a2 = input("a2.png"), b1 = input("b1.png"), b2 = input("b2.png");
+  std::atomic<bool> first_cancelled{false}, second_started{false}, release_second{false};
+  // Both jobs send through the same application; the events tell them apart by file name.
+  m_app->on_emit([&](std::string_view event, const std::string& payload) {
+    if (event != PROGRESS) return;
+    if (payload.find(name_of("a1.png")) != std::string::npos) {
+      commands::cancel_upscaling();
+      first_cancelled = true;
+      EXPECT_TRUE(wait_until([&] { return second_started.load(); }));
+    } else if (payload.find(name_of("b1.png")) != std::string::npos) {
+      second_started = true;
+      EXPECT_TRUE(wait_until([&] { return release_second.load(); }));
+    }
+  });
+  testing::internal::CaptureStdout();
+  auto first = start(options({a1, a2}, (m_dir / "out1").string()));
+  ASSERT_TRUE(wait_until([&] { return first_cancelled.load(); }));
+  auto second = start(options({b1, b2}, (m_dir / "out2").string()));
+
+  auto got1 = wait_answer(first);
+  EXPECT_TRUE(got1.resolved);
+  EXPECT_FALSE(commands::is_processing()) << "the first job to end clears the flag";
+  EXPECT_EQ(second->answer_count(), 0) << "while the second still runs";
+  release_second = true;
+  auto got2 = wait_answer(second);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(got2.resolved);
+  // The second start reset the state to running, so the first job's cancel never took effect.
+  EXPECT_EQ(complete(), (std::vector<std::string>{R"({"failed":0,"skipped":0,"success":2})",
+                                                  R"({"failed":0,"skipped":0,"success":2})"}));
+  EXPECT_FALSE(commands::is_processing());
+}
+
 TEST_F(single_job_test, two_jobs_at_once_both_finish) {
   std::string a = input("a.png");
   std::string b = input("b.png");

@@ -210,6 +210,42 @@ TEST(watermark, font_files_in_order) {
   }
 }
 
+TEST(watermark, kerning_pulls_a_pair_together_also_across_a_space) {
+  const auto real = engine::system_font_files();
+  const auto usable = std::filesystem::exists(real[0]) ? real[0] : real[1];
+  auto face = engine::font::parse(engine_test::read_bytes(usable));
+  ASSERT_TRUE(face) << face.error();
+  // Large enough that the V-o pair moves the o by several pixels.
+  constexpr float scale = 400.0f;
+  const float h = scale / static_cast<float>(face->ascender() - face->descender());
+  const auto v = face->glyph_index(U'V'), o = face->glyph_index(U'o'), space = face->glyph_index(U' ');
+  const float kern = static_cast<float>(face->kerning(v, o)) * h;
+  ASSERT_LT(kern, -4.0f) << "Liberation Sans kerns V-o";
+
+  // The rightmost column the text touches: the o's right edge.
+  auto rightmost_ink = [&](std::string_view text) {
+    auto canvas = solid(800, 480, {0, 0, 0, 255});
+    engine::draw_watermark_text(canvas, engine::WATERMARK_COLOUR, 0, 0, scale, scale, *face, text);
+    int right = -1;
+    for (std::uint32_t y = 0; y < canvas.height; ++y)
+      for (std::uint32_t x = 0; x < canvas.width; ++x)
+        if (pixel_at(canvas, x, y) != std::array<std::uint8_t, 4>{0, 0, 0, 255}) right = std::max(right, int(x));
+    return right;
+  };
+  const int o_alone = rightmost_ink("o");
+  ASSERT_GT(o_alone, 0);
+  const float v_advance = static_cast<float>(face->advance_width(v)) * h;
+  const float space_advance = static_cast<float>(face->advance_width(space)) * h;
+  const struct {
+    std::string_view text;
+    float pen_of_o;
+  } cases[] = {{"Vo", v_advance + kern}, {"V o", v_advance + space_advance + kern}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_NEAR(rightmost_ink(c.text), float(o_alone) + c.pen_of_o, 1.5f);
+  }
+}
+
 TEST(font, reads_metrics_of_the_system_font) {
   const auto real = engine::system_font_files();
   const auto usable = std::filesystem::exists(real[0]) ? real[0] : real[1];
