@@ -1,11 +1,11 @@
-// The real GTK folder picker: opened from the page, answered by typing a path into it.
+// The real GTK pickers: opened from the page, answered by typing a path into them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { AppSession, ARTIFACTS, tempFolder } from './lib/driver.mjs';
+import { AppSession, ARTIFACTS, tempFolder, convert } from './lib/driver.mjs';
 
 let app;
 
@@ -76,6 +76,30 @@ test('select_parent_folder answers the folder typed into the real dialog', async
   xdotool(['key', '--window', dialog, 'Return']);
   const answer = await app.waitFor('window.__pick', 20000);
   assert.deepEqual(answer, { value: folder });
+});
+
+test('select_files answers the files chosen in the real dialog, in its order', async () => {
+  const folder = join(tempFolder(), '写真 B');
+  mkdirSync(folder);
+  convert(['rose:', join(folder, 'b.jpg')]);
+  convert(['rose:', join(folder, 'a.png')]);
+  writeFileSync(join(folder, 'notes.txt'), 'not an image');
+  const dialog = await openPicker('select_files');
+  xdotool(['key', '--window', dialog, 'ctrl+l']);
+  await sleep(300);
+  xdotool(['type', '--window', dialog, '--delay', '20', folder + '/']);
+  await sleep(300);
+  xdotool(['key', '--window', dialog, 'Delete']);
+  // Return on a folder opens it; the images filter leaves the two pictures to select.
+  xdotool(['key', '--window', dialog, 'Return']);
+  await sleep(1000);
+  xdotool(['key', '--window', dialog, 'ctrl+a']);
+  await sleep(300);
+  execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'files-picker.png')]);
+  xdotool(['key', '--window', dialog, 'Return']);
+  const answer = await app.waitFor('window.__pick', 20000);
+  const info = (name) => ({ path: join(folder, name), name, size: statSync(join(folder, name)).size });
+  assert.deepEqual(answer, { value: [info('a.png'), info('b.jpg')] });
 });
 
 test('dismissing the picker answers the empty text', async () => {

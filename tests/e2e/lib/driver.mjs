@@ -212,9 +212,18 @@ export class AppSession {
   }
 }
 
+// Every folder a suite made under the system's temporary folder, removed when the suite ends
+// however it ends.
+const madeFolders = new Set();
+process.on('exit', () => {
+  for (const folder of madeFolders) rmSync(folder, { recursive: true, force: true });
+});
+
 // A fresh folder for fixtures.
 export function tempFolder(prefix = 'vodevaz-e2e-') {
-  return mkdtempSync(join(tmpdir(), prefix));
+  const folder = mkdtempSync(join(tmpdir(), prefix));
+  madeFolders.add(folder);
+  return folder;
 }
 
 // ImageMagick for fixtures: convert(['rose:', '/tmp/x.png']).
