@@ -62,18 +62,24 @@ async function openPicker(command) {
   throw new Error('the picker did not open');
 }
 
+// Types a folder into the picker's location bar and presses Return: a folder picker chooses it,
+// a file picker opens it.
+async function enterFolder(dialog, folder) {
+  xdotool(['key', '--window', dialog, 'ctrl+l']);
+  await sleep(300);
+  xdotool(['type', '--window', dialog, '--delay', '20', folder + '/']);
+  await sleep(300);
+  xdotool(['key', '--window', dialog, 'Delete']); // drops the inline completion
+  xdotool(['key', '--window', dialog, 'Return']);
+}
+
 test('select_parent_folder answers the folder typed into the real dialog', async () => {
   const folder = join(tempFolder(), 'フォルダ A');
   mkdirSync(folder);
   const dialog = await openPicker('select_parent_folder');
   // The picker is a window of its own: take the whole screen.
   execFileSync('import', ['-window', 'root', join(ARTIFACTS, 'folder-picker.png')]);
-  xdotool(['key', '--window', dialog, 'ctrl+l']);
-  await sleep(300);
-  xdotool(['type', '--window', dialog, '--delay', '20', folder + '/']);
-  await sleep(300);
-  xdotool(['key', '--window', dialog, 'Delete']);
-  xdotool(['key', '--window', dialog, 'Return']);
+  await enterFolder(dialog, folder);
   const answer = await app.waitFor('window.__pick', 20000);
   assert.deepEqual(answer, { value: folder });
 });
@@ -85,13 +91,8 @@ test('select_files answers the files chosen in the real dialog, in its order', a
   convert(['rose:', join(folder, 'a.png')]);
   writeFileSync(join(folder, 'notes.txt'), 'not an image');
   const dialog = await openPicker('select_files');
-  xdotool(['key', '--window', dialog, 'ctrl+l']);
-  await sleep(300);
-  xdotool(['type', '--window', dialog, '--delay', '20', folder + '/']);
-  await sleep(300);
-  xdotool(['key', '--window', dialog, 'Delete']);
-  // Return on a folder opens it; the images filter leaves the two pictures to select.
-  xdotool(['key', '--window', dialog, 'Return']);
+  // In a file picker Return on a folder opens it; the images filter leaves the two pictures.
+  await enterFolder(dialog, folder);
   await sleep(1000);
   xdotool(['key', '--window', dialog, 'ctrl+a']);
   await sleep(300);
