@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -167,8 +166,7 @@ void collect_image_folders(const fs::path& dir, const fs::path& root, std::vecto
   using folder_id = std::pair<dev_t, ino_t>;
   struct folder_id_hash {
     std::size_t operator()(const folder_id& id) const noexcept {
-      return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.first) * 0x9e3779b97f4a7c15ULL ^
-                                        static_cast<std::uint64_t>(id.second));
+      return static_cast<std::size_t>(id.first) * 0x9e3779b97f4a7c15ULL ^ static_cast<std::size_t>(id.second);
     }
   };
   std::vector<pending_folder> pending{{dir, 0}};

@@ -33,9 +33,8 @@ name_parts split_file_name(std::string_view name);
 // Extension of the final component (bytes, not checked for UTF-8).
 std::optional<std::string> extension(const std::filesystem::path& path);
 
-// A path text holding a NUL names no file-system entry: the system would see only the part before
-// the NUL, which is another path.
-// Pass a path's native() text.
+// A path text (or a path's native()) holding a NUL names no file-system entry: the system would
+// see only the part before the NUL, which is another path.
 inline bool has_nul(std::string_view path_text) { return path_text.find('\0') != std::string_view::npos; }
 
 // Whole-component prefix test and removal: "a/b" starts "a/b/c" but not "a/bc".
