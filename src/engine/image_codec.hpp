@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/pixel_memory.hpp"
 #include "platform/result.hpp"
 
 namespace engine {
@@ -30,7 +31,7 @@ struct image_buffer {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   pixel_layout layout = pixel_layout::rgba8;
-  std::vector<std::uint8_t> pixels;  // rows from the top, no padding
+  pixel_bytes pixels;  // rows from the top, no padding
 };
 
 // Any layout to 8-bit RGBA (16-bit samples keep their high byte; missing alpha is opaque).
