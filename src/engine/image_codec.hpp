@@ -62,6 +62,8 @@ result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes);
 result<image_buffer> decode_jpeg(const std::vector<std::uint8_t>& bytes);
 result<image_buffer> decode_webp(const std::vector<std::uint8_t>& bytes);
 result<std::vector<std::uint8_t>> encode_png(const image_buffer& rgba);
+// The parallel PNG path with bands of `band_rows` rows (the last may be shorter).
+result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, std::uint32_t band_rows);
 result<std::vector<std::uint8_t>> encode_jpeg(const image_buffer& rgba);
 result<std::vector<std::uint8_t>> encode_webp(const image_buffer& rgba);
 // Size and decoded bytes per pixel from a file's header, read in 8 KiB pieces.

@@ -1,11 +1,16 @@
 // PNG through libpng. Every libpng call sits in a function whose locals are plain data, because
 // libpng reports errors by longjmp; buffers are allocated between those calls.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "engine/band_pool.hpp"
 #include "engine/image_codec.hpp"
 
 namespace engine {
@@ -14,7 +19,12 @@ namespace {
 
 // Chosen for speed at a fair size (see bench/engine/README.md).
 constexpr int PNG_COMPRESSION_LEVEL = 5;
-constexpr int PNG_FILTERS = PNG_FILTER_PAETH;
+constexpr int PNG_FILTERS = PNG_FILTER_UP | PNG_FILTER_PAETH;
+
+// From about a megapixel on, rows are filtered and deflated in bands on the band pool.
+constexpr std::uint64_t PNG_BAND_MIN_PIXELS = std::uint64_t{1} << 20;
+constexpr std::uint32_t PNG_BAND_MIN_ROWS = 256;
+constexpr std::size_t PNG_IDAT_SIZE = std::size_t{1} << 18;
 
 struct png_error_state {
   char message[256] = "";
@@ -88,6 +98,9 @@ bool png_read_start(png_read_session& s, void* io, png_rw_ptr reader, bool trans
   if (setjmp(png_jmpbuf(s.png))) return false;
   // Image size is bounded by the memory cap alone.
   png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
+  // The chunk CRCs already cover every compressed byte; the Adler-32 pass over the decoded rows
+  // would be a tenth of the decode.
+  png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_read_fn(s.png, io, reader);
   png_read_info(s.png, s.info);
   s.width = png_get_image_width(s.png, s.info);
@@ -163,6 +176,145 @@ bool png_write_all(memory_sink& sink, png_error_state& error, const image_buffer
   return true;
 }
 
+std::uint8_t paeth_predictor(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+std::uint64_t filtered_cost(const std::uint8_t* bytes, std::size_t n) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(bytes[i])));
+  return sum;
+}
+
+// Up and Paeth of one 8-bit RGBA row, each behind its filter-type byte; answers the one whose bytes
+// sum smallest as signed values (libpng's heuristic). `above` is zeros for the first row.
+const std::uint8_t* filter_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* up,
+                               std::uint8_t* paeth) {
+  constexpr std::size_t bpp = 4;
+  up[0] = 2;
+  paeth[0] = 4;
+  for (std::size_t i = 0; i < n; ++i) up[i + 1] = static_cast<std::uint8_t>(row[i] - above[i]);
+  std::memcpy(paeth + 1, up + 1, std::min(n, bpp));
+  for (std::size_t i = bpp; i < n; ++i)
+    paeth[i + 1] = static_cast<std::uint8_t>(row[i] - paeth_predictor(row[i - bpp], above[i], above[i - bpp]));
+  return filtered_cost(up + 1, n) < filtered_cost(paeth + 1, n) ? up : paeth;
+}
+
+// One band's part of the zlib stream: raw deflate of its filtered rows, and their Adler-32.
+struct png_band {
+  std::uint32_t first_row = 0;
+  std::uint32_t end_row = 0;
+  pixel_bytes deflated;
+  std::uint32_t adler = 1;
+  std::size_t filtered_size = 0;
+  const char* error = nullptr;
+};
+
+bool deflate_out(z_stream& z, pixel_bytes& out, int flush) {
+  while (true) {
+    if (out.size() == out.capacity()) out.reserve(out.capacity() + out.capacity() / 2 + 65536);
+    const std::size_t used = out.size();
+    out.resize(out.capacity());
+    z.next_out = out.data() + used;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
+    const int status = deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    if (status == Z_STREAM_ERROR) return false;
+    if (flush == Z_FINISH ? status == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return true;
+  }
+}
+
+// Filters and deflates rows [first_row, end_row). Every band but the last ends on a full flush so
+// the next starts byte-aligned with a window of its own; the first row may use the row above.
+void deflate_band(const image_buffer& rgba, png_band& band, bool last) {
+  const std::size_t stride = std::size_t{rgba.width} * 4;
+  z_stream z{};
+  if (deflateInit2(&z, PNG_COMPRESSION_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    band.error = "out of memory";
+    return;
+  }
+  try {
+    const std::size_t raw = (stride + 1) * (band.end_row - band.first_row);
+    band.deflated.reserve(deflateBound(&z, raw) + 64);
+    std::vector<std::uint8_t> zero_row(stride, 0);
+    std::vector<std::uint8_t> up(stride + 1), paeth(stride + 1);
+    for (std::uint32_t y = band.first_row; y < band.end_row && band.error == nullptr; ++y) {
+      const std::uint8_t* row = rgba.pixels.data() + std::size_t{y} * stride;
+      const std::uint8_t* chosen =
+          filter_row(row, y == 0 ? zero_row.data() : row - stride, stride, up.data(), paeth.data());
+      band.adler = static_cast<std::uint32_t>(adler32(band.adler, chosen, static_cast<uInt>(stride + 1)));
+      z.next_in = const_cast<Bytef*>(chosen);
+      z.avail_in = static_cast<uInt>(stride + 1);
+      const bool final_row = y + 1 == band.end_row;
+      const int flush = !final_row ? Z_NO_FLUSH : (last ? Z_FINISH : Z_FULL_FLUSH);
+      if (!deflate_out(z, band.deflated, flush)) band.error = "deflate failed";
+    }
+    band.filtered_size = raw;
+  } catch (const std::bad_alloc&) {
+    band.error = "out of memory";
+  }
+  deflateEnd(&z);
+}
+
+// The zlib stream's two header bytes for a 32 KiB window at `level`, as zlib itself writes them.
+std::array<std::uint8_t, 2> zlib_header(int level) {
+  const unsigned level_flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = (0x78u << 8) | (level_flags << 6);
+  header += 31 - header % 31;
+  return {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header & 0xff)};
+}
+
+struct stream_piece {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+// Signature and IHDR through libpng, then the zlib stream cut into IDAT chunks, then IEND.
+bool png_write_stream(memory_sink& sink, png_error_state& error, const image_buffer& rgba, const stream_piece* pieces,
+                      std::size_t stream_size) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+  if (png == nullptr) {
+    std::strcpy(error.message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::strcpy(error.message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_write_fn(png, &sink, write_to_memory, flush_memory);
+  png_set_IHDR(png, info, rgba.width, rgba.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::size_t piece = 0, offset = 0;
+  for (std::size_t left = stream_size; left > 0;) {
+    const std::size_t chunk = std::min(left, PNG_IDAT_SIZE);
+    png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"), static_cast<png_uint_32>(chunk));
+    for (std::size_t need = chunk; need > 0;) {
+      const std::size_t take = std::min(need, pieces[piece].size - offset);
+      png_write_chunk_data(png, pieces[piece].data + offset, take);
+      need -= take;
+      offset += take;
+      if (offset == pieces[piece].size) ++piece, offset = 0;
+    }
+    png_write_chunk_end(png);
+    left -= chunk;
+  }
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes) {
@@ -197,7 +349,55 @@ result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes) {
   return image;
 }
 
+result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, std::uint32_t band_rows) {
+  band_rows = std::max<std::uint32_t>(band_rows, 1);
+  const std::uint32_t count = rgba.height == 0 ? 1 : (rgba.height + band_rows - 1) / band_rows;
+  std::vector<png_band> bands;
+  std::vector<stream_piece> pieces;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bands.resize(count);
+    pieces.reserve(std::size_t{count} + 2);
+  } catch (const std::bad_alloc&) {
+    return fail("PNG encoding failed: out of memory");
+  }
+  for (std::uint32_t b = 0; b < count; ++b) {
+    bands[b].first_row = b * band_rows;
+    bands[b].end_row = std::min(rgba.height, (b + 1) * band_rows);
+  }
+  run_bands(count, [&](std::size_t b) { deflate_band(rgba, bands[b], b + 1 == count); });
+  const auto header = zlib_header(PNG_COMPRESSION_LEVEL);
+  pieces.push_back({header.data(), header.size()});
+  std::uint32_t adler = 1;
+  std::size_t stream_size = header.size() + 4;
+  for (const png_band& band : bands) {
+    if (band.error != nullptr) return fail(std::string("PNG encoding failed: ") + band.error);
+    adler = static_cast<std::uint32_t>(adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered_size)));
+    pieces.push_back({band.deflated.data(), band.deflated.size()});
+    stream_size += band.deflated.size();
+  }
+  const std::array<std::uint8_t, 4> trailer = {static_cast<std::uint8_t>(adler >> 24),
+                                               static_cast<std::uint8_t>(adler >> 16),
+                                               static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+  pieces.push_back({trailer.data(), trailer.size()});
+  try {
+    bytes.reserve(stream_size + (stream_size / PNG_IDAT_SIZE + 1) * 12 + 64);
+  } catch (const std::bad_alloc&) {
+    return fail("PNG encoding failed: out of memory");
+  }
+  memory_sink sink{&bytes, false};
+  png_error_state error;
+  if (!png_write_stream(sink, error, rgba, pieces.data(), stream_size))
+    return fail(std::string("PNG encoding failed: ") + error.message);
+  return bytes;
+}
+
 result<std::vector<std::uint8_t>> encode_png(const image_buffer& rgba) {
+  if (std::uint64_t{rgba.width} * rgba.height >= PNG_BAND_MIN_PIXELS) {
+    const std::uint32_t parallel = static_cast<std::uint32_t>(band_parallelism());
+    const std::uint32_t rows = std::max(PNG_BAND_MIN_ROWS, (rgba.height + parallel - 1) / parallel);
+    return encode_png_in_bands(rgba, rows);
+  }
   std::vector<std::uint8_t> bytes;
   std::vector<png_bytep> rows;
   try {
