@@ -65,6 +65,8 @@ result<std::vector<std::uint8_t>> encode_png(const image_buffer& rgba);
 // The parallel PNG path with bands of `band_rows` rows (the last may be shorter).
 result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, std::uint32_t band_rows);
 result<std::vector<std::uint8_t>> encode_jpeg(const image_buffer& rgba);
+// The same in bands of about `band_rows` rows (whole MCU rows), joined at restart markers.
+result<std::vector<std::uint8_t>> encode_jpeg_in_bands(const image_buffer& rgba, std::uint32_t band_rows);
 result<std::vector<std::uint8_t>> encode_webp(const image_buffer& rgba);
 // Size and decoded bytes per pixel from a file's header, read in 8 KiB pieces.
 struct header_info {
