@@ -147,7 +147,39 @@ void write_to_memory(png_structp png, png_bytep data, png_size_t length) {
 
 void flush_memory(png_structp) {}
 
-bool png_write_all(memory_sink& sink, png_error_state& error, const image_buffer& rgba, png_bytepp rows) {
+struct stream_piece {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+// What goes between IHDR and IEND: rows for libpng to filter and deflate, or a zlib stream made
+// elsewhere, in pieces, to be cut into IDAT chunks.
+struct png_payload {
+  png_bytepp rows = nullptr;
+  const stream_piece* pieces = nullptr;
+  std::size_t stream_size = 0;
+};
+
+void write_idat_chunks(png_structp png, const png_payload& payload) {
+  std::size_t piece = 0, offset = 0;
+  for (std::size_t left = payload.stream_size; left > 0;) {
+    const std::size_t chunk = std::min(left, PNG_IDAT_SIZE);
+    png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"), static_cast<png_uint_32>(chunk));
+    for (std::size_t need = chunk; need > 0;) {
+      const stream_piece& from = payload.pieces[piece];
+      const std::size_t take = std::min(need, from.size - offset);
+      png_write_chunk_data(png, from.data + offset, take);
+      need -= take;
+      offset += take;
+      if (offset == from.size) ++piece, offset = 0;
+    }
+    png_write_chunk_end(png);
+    left -= chunk;
+  }
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+}
+
+bool png_write_all(memory_sink& sink, png_error_state& error, const image_buffer& rgba, const png_payload& payload) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
   if (png == nullptr) {
     std::strcpy(error.message, "out of memory");
@@ -170,8 +202,12 @@ bool png_write_all(memory_sink& sink, png_error_state& error, const image_buffer
   png_set_IHDR(png, info, rgba.width, rgba.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
+  if (payload.rows != nullptr) {
+    png_write_image(png, payload.rows);
+    png_write_end(png, nullptr);
+  } else {
+    write_idat_chunks(png, payload);
+  }
   png_destroy_write_struct(&png, &info);
   return true;
 }
@@ -268,53 +304,6 @@ std::array<std::uint8_t, 2> zlib_header(int level) {
   return {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header & 0xff)};
 }
 
-struct stream_piece {
-  const std::uint8_t* data;
-  std::size_t size;
-};
-
-// Signature and IHDR through libpng, then the zlib stream cut into IDAT chunks, then IEND.
-bool png_write_stream(memory_sink& sink, png_error_state& error, const image_buffer& rgba, const stream_piece* pieces,
-                      std::size_t stream_size) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
-  if (png == nullptr) {
-    std::strcpy(error.message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    std::strcpy(error.message, "out of memory");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  png_set_write_fn(png, &sink, write_to_memory, flush_memory);
-  png_set_IHDR(png, info, rgba.width, rgba.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::size_t piece = 0, offset = 0;
-  for (std::size_t left = stream_size; left > 0;) {
-    const std::size_t chunk = std::min(left, PNG_IDAT_SIZE);
-    png_write_chunk_start(png, reinterpret_cast<png_const_bytep>("IDAT"), static_cast<png_uint_32>(chunk));
-    for (std::size_t need = chunk; need > 0;) {
-      const std::size_t take = std::min(need, pieces[piece].size - offset);
-      png_write_chunk_data(png, pieces[piece].data + offset, take);
-      need -= take;
-      offset += take;
-      if (offset == pieces[piece].size) ++piece, offset = 0;
-    }
-    png_write_chunk_end(png);
-    left -= chunk;
-  }
-  png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 }  // namespace
 
 result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes) {
@@ -387,7 +376,7 @@ result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, 
   }
   memory_sink sink{&bytes, false};
   png_error_state error;
-  if (!png_write_stream(sink, error, rgba, pieces.data(), stream_size))
+  if (!png_write_all(sink, error, rgba, {nullptr, pieces.data(), stream_size}))
     return fail(std::string("PNG encoding failed: ") + error.message);
   return bytes;
 }
@@ -410,7 +399,8 @@ result<std::vector<std::uint8_t>> encode_png(const image_buffer& rgba) {
     rows[y] = const_cast<png_bytep>(rgba.pixels.data()) + std::size_t{y} * rgba.width * 4;
   memory_sink sink{&bytes, false};
   png_error_state error;
-  if (!png_write_all(sink, error, rgba, rows.data())) return fail(std::string("PNG encoding failed: ") + error.message);
+  if (!png_write_all(sink, error, rgba, {rows.data(), nullptr, 0}))
+    return fail(std::string("PNG encoding failed: ") + error.message);
   return bytes;
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/temp_dir.hpp"
 #include "engine/image_codec.hpp"
+#include "platform/process.hpp"
 
 namespace engine_test {
 
@@ -52,6 +53,17 @@ inline void write_bytes(const std::filesystem::path& path, const std::vector<std
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+// ImageMagick's identify reads every file, warnings counted as errors, and finds these sizes
+// ("width height" lines).
+inline void expect_identify_reads(const std::vector<std::filesystem::path>& files, const std::string& sizes) {
+  std::vector<std::string> args = {"-regard-warnings", "-format", "%w %h\n"};
+  for (const auto& file : files) args.push_back(file.string());
+  auto run = platform::run_captured("/usr/bin/identify", args);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->exited && run->exit_code == 0) << run->standard_error;
+  EXPECT_EQ(run->standard_output, sizes);
 }
 
 }  // namespace engine_test

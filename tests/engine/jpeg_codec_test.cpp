@@ -8,7 +8,6 @@
 #include "engine/band_pool.hpp"
 #include "engine/image_codec.hpp"
 #include "fixtures.hpp"
-#include "platform/process.hpp"
 
 namespace {
 
@@ -51,7 +50,7 @@ TEST(jpeg_bands, band_edges_decode_like_one_piece) {
       {"band plus one", 40, 17, 16, 2}, {"three bands", 40, 33, 16, 3},    {"rows rounded to MCUs", 40, 100, 20, 4},
       {"many bands", 37, 300, 16, 19},
   };
-  std::vector<std::string> identify = {"-regard-warnings", "-format", "%w %h\n"};
+  std::vector<std::filesystem::path> written;
   std::string expected_sizes;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,13 +83,10 @@ TEST(jpeg_bands, band_edges_decode_like_one_piece) {
 
     const auto path = dir / (std::string(c.name) + ".jpg");
     engine_test::write_bytes(path, *banded);
-    identify.push_back(path.string());
+    written.push_back(path);
     expected_sizes += std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
   }
-  auto run = platform::run_captured("/usr/bin/identify", identify);
-  ASSERT_TRUE(run) << run.error();
-  EXPECT_TRUE(run->exited && run->exit_code == 0) << run->standard_error;
-  EXPECT_EQ(run->standard_output, expected_sizes);
+  engine_test::expect_identify_reads(written, expected_sizes);
 }
 
 TEST(jpeg_bands, images_from_a_megapixel_take_the_band_path) {

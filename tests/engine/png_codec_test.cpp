@@ -9,7 +9,6 @@
 
 #include "engine/image_codec.hpp"
 #include "fixtures.hpp"
-#include "platform/process.hpp"
 
 namespace {
 
@@ -88,7 +87,7 @@ TEST(png_bands, band_edges_decode_to_the_same_pixels) {
       {"band plus one", 37, 9, 8}, {"two bands minus one", 37, 15, 8}, {"three bands", 37, 17, 8},
       {"many bands", 3, 500, 7},   {"one pixel wide", 1, 40, 3},       {"wide bands", 300, 260, 256},
   };
-  std::vector<std::string> identify = {"-regard-warnings", "-format", "%w %h\n"};
+  std::vector<std::filesystem::path> written;
   std::string expected_sizes;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,13 +109,10 @@ TEST(png_bands, band_edges_decode_to_the_same_pixels) {
 
     const auto path = dir / (std::string(c.name) + ".png");
     engine_test::write_bytes(path, *png);
-    identify.push_back(path.string());
+    written.push_back(path);
     expected_sizes += std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
   }
-  auto run = platform::run_captured("/usr/bin/identify", identify);
-  ASSERT_TRUE(run) << run.error();
-  EXPECT_TRUE(run->exited && run->exit_code == 0) << run->standard_error;
-  EXPECT_EQ(run->standard_output, expected_sizes);
+  engine_test::expect_identify_reads(written, expected_sizes);
 }
 
 TEST(png_bands, images_from_a_megapixel_take_the_band_path) {
