@@ -1,5 +1,6 @@
 // PNG through libpng. Every libpng call sits in a function whose locals are plain data, because
 // libpng reports errors by longjmp; buffers are allocated between those calls.
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -17,7 +18,8 @@ namespace engine {
 namespace detail {
 namespace {
 
-// Chosen for speed at a fair size (see bench/engine/README.md).
+// Chosen for speed at a fair size (see bench/engine/README.md): zlib's level in libpng's path,
+// libdeflate's in the bands.
 constexpr int PNG_COMPRESSION_LEVEL = 5;
 constexpr int PNG_FILTERS = PNG_FILTER_UP | PNG_FILTER_PAETH;
 
@@ -250,50 +252,69 @@ struct png_band {
   const char* error = nullptr;
 };
 
-bool deflate_out(z_stream& z, pixel_bytes& out, int flush) {
-  while (true) {
-    if (out.size() == out.capacity()) out.reserve(out.capacity() + out.capacity() / 2 + 65536);
-    const std::size_t used = out.size();
-    out.resize(out.capacity());
-    z.next_out = out.data() + used;
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
-    const int status = deflate(&z, flush);
-    out.resize(out.size() - z.avail_out);
-    if (status == Z_STREAM_ERROR) return false;
-    if (flush == Z_FINISH ? status == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return true;
+// Makes a complete raw deflate stream end as a full flush would: the last block loses its final
+// flag and an empty stored block brings the stream to a byte boundary. zlib walks the blocks to
+// find where the last one starts.
+bool end_without_final_block(pixel_bytes& stream) {
+  z_stream z{};
+  if (stream.size() > 0xffffffffu || inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<std::uint8_t> scratch(std::size_t{1} << 16);
+  z.next_in = stream.data();
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::uint64_t block_start = 0;
+  bool ended = false;
+  unsigned unused = 0;
+  while (!ended) {
+    z.next_out = scratch.data();
+    z.avail_out = static_cast<uInt>(scratch.size());
+    const int status = inflate(&z, Z_BLOCK);
+    if (status != Z_OK) break;
+    if ((z.data_type & 128) == 0) continue;  // inside a block
+    // At a block boundary; bits read so far are where the next block's header starts.
+    unused = static_cast<unsigned>(z.data_type & 7);
+    ended = (z.data_type & 64) != 0;
+    if (!ended) block_start = std::uint64_t{z.total_in} * 8 - unused;
   }
+  inflateEnd(&z);
+  // The last block must end in the last byte.
+  if (!ended || z.avail_in != 0) return false;
+  stream[block_start / 8] &= static_cast<std::uint8_t>(~(1u << (block_start % 8)));
+  // The stored block's three header bits are zeros: in the last byte's unused bits if they fit.
+  stream.back() &= static_cast<std::uint8_t>((1u << (8 - unused)) - 1);
+  if (unused < 3) stream.push_back(0);
+  stream.insert(stream.end(), {0x00, 0x00, 0xff, 0xff});
+  return true;
 }
 
-// Filters and deflates rows [first_row, end_row). Every band but the last ends on a full flush so
-// the next starts byte-aligned with a window of its own; the first row may use the row above.
+// Filters rows [first_row, end_row) into one buffer (the first row may use the row above) and
+// deflates it whole with libdeflate; every band but the last then ends as on a full flush, so the
+// next starts byte-aligned with a window of its own.
 void deflate_band(const image_buffer& rgba, png_band& band, bool last) {
   const std::size_t stride = std::size_t{rgba.width} * 4;
-  z_stream z{};
-  if (deflateInit2(&z, PNG_COMPRESSION_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    band.error = "out of memory";
-    return;
-  }
+  libdeflate_compressor* compressor = nullptr;
   try {
-    const std::size_t raw = (stride + 1) * (band.end_row - band.first_row);
-    band.deflated.reserve(deflateBound(&z, raw) + 64);
-    std::vector<std::uint8_t> zero_row(stride, 0);
-    std::vector<std::uint8_t> up(stride + 1), paeth(stride + 1);
-    for (std::uint32_t y = band.first_row; y < band.end_row && band.error == nullptr; ++y) {
+    pixel_bytes filtered;
+    filtered.resize((stride + 1) * (band.end_row - band.first_row));
+    std::vector<std::uint8_t> zero_row(stride, 0), up(stride + 1), paeth(stride + 1);
+    std::uint8_t* out = filtered.data();
+    for (std::uint32_t y = band.first_row; y < band.end_row; ++y, out += stride + 1) {
       const std::uint8_t* row = rgba.pixels.data() + std::size_t{y} * stride;
-      const std::uint8_t* chosen =
-          filter_row(row, y == 0 ? zero_row.data() : row - stride, stride, up.data(), paeth.data());
-      band.adler = static_cast<std::uint32_t>(adler32(band.adler, chosen, static_cast<uInt>(stride + 1)));
-      z.next_in = const_cast<Bytef*>(chosen);
-      z.avail_in = static_cast<uInt>(stride + 1);
-      const bool final_row = y + 1 == band.end_row;
-      const int flush = !final_row ? Z_NO_FLUSH : (last ? Z_FINISH : Z_FULL_FLUSH);
-      if (!deflate_out(z, band.deflated, flush)) band.error = "deflate failed";
+      std::memcpy(out, filter_row(row, y == 0 ? zero_row.data() : row - stride, stride, up.data(), paeth.data()),
+                  stride + 1);
     }
-    band.filtered_size = raw;
+    band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+    band.filtered_size = filtered.size();
+    compressor = libdeflate_alloc_compressor(PNG_COMPRESSION_LEVEL);
+    if (compressor == nullptr) throw std::bad_alloc();
+    band.deflated.resize(libdeflate_deflate_compress_bound(compressor, filtered.size()));
+    const std::size_t size = libdeflate_deflate_compress(compressor, filtered.data(), filtered.size(),
+                                                         band.deflated.data(), band.deflated.size());
+    band.deflated.resize(size);
+    if (size == 0 || (!last && !end_without_final_block(band.deflated))) band.error = "deflate failed";
   } catch (const std::bad_alloc&) {
     band.error = "out of memory";
   }
-  deflateEnd(&z);
+  libdeflate_free_compressor(compressor);
 }
 
 // The zlib stream's two header bytes for a 32 KiB window at `level`, as zlib itself writes them.
