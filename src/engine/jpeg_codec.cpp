@@ -236,10 +236,14 @@ bool jpeg_write_all(jpeg_write_session& s, const image_buffer& rgba, jpeg_band& 
 
 // An optimal code limited to 16 bits for these symbol counts, built as in the JPEG standard's
 // Annex K.2: one extra symbol keeps any code from being all ones, then lengths over 16 are folded.
-huffman_table optimal_table(std::array<long, 256> counts) {
+// No count weighs less than 2^-16 of all, which keeps every length within the 32 the folding takes.
+huffman_table optimal_table(const std::array<long, 256>& counts) {
+  long total = 0;
+  for (long count : counts) total += count;
+  const long least = std::max(1L, total >> 16);
   std::array<long, 257> freq{};
-  std::copy(counts.begin(), counts.end(), freq.begin());
-  freq[256] = 1;
+  for (int i = 0; i < 256; ++i) freq[i] = counts[i] > 0 ? std::max(counts[i], least) : 0;
+  freq[256] = least;
   std::array<int, 257> size{};
   std::array<int, 257> next{};
   next.fill(-1);
@@ -428,8 +432,11 @@ result<std::vector<std::uint8_t>> encode_jpeg_in_bands(const image_buffer& rgba,
     bytes[frame + 6] = static_cast<std::uint8_t>(rgba.height & 0xff);
     for (std::uint32_t b = 0; b < count; ++b) {
       const std::vector<std::uint8_t>& data = bands[b].output;
+      const std::size_t start = scan_start(data);
+      if (start + 2 > data.size()) return fail("JPEG encoding failed: no scan");
       if (b > 0) bytes.insert(bytes.end(), {0xff, static_cast<std::uint8_t>(0xd0 + (b - 1) % 8)});
-      bytes.insert(bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(scan_start(data)), data.end() - 2);
+      // Without the band's own end-of-image marker.
+      bytes.insert(bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(start), data.end() - 2);
     }
     bytes.insert(bytes.end(), {0xff, 0xd9});
   } catch (const std::bad_alloc&) {
@@ -442,7 +449,8 @@ result<std::vector<std::uint8_t>> encode_jpeg(const image_buffer& rgba) {
   const bool split = std::uint64_t{rgba.width} * rgba.height >= JPEG_BAND_MIN_PIXELS &&
                      rgba.width <= JPEG_MAX_DIMENSION && rgba.height <= JPEG_MAX_DIMENSION;
   const auto parallel = static_cast<std::uint32_t>(band_parallelism());
-  const std::uint32_t rows = split ? std::max(JPEG_BAND_MIN_ROWS, (rgba.height + parallel - 1) / parallel) : rgba.height;
+  const std::uint32_t rows =
+      split ? std::max(JPEG_BAND_MIN_ROWS, (rgba.height + parallel - 1) / parallel) : rgba.height;
   return encode_jpeg_in_bands(rgba, rows);
 }
 
