@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
         if (ours < 0 || theirs < 0) return 1;
         // The lossless outputs must hold exactly the watermarked pixels.
         if (f.format != engine::image_format::jpeg) {
-          auto marked = engine::add_watermark(*engine::decode_image_file(input));
+          auto decoded = engine::decode_image_file(input);
+          auto marked = decoded ? engine::add_watermark(std::move(*decoded)) : decoded;
           auto written = engine::decode_image_file(ours_out);
           if (!marked || !written || marked->pixels != written->pixels) {
             std::fprintf(stderr, "%s does not hold the watermarked pixels\n", ours_out.c_str());
