@@ -50,8 +50,7 @@ TEST(jpeg_bands, band_edges_decode_like_one_piece) {
       {"band plus one", 40, 17, 16, 2}, {"three bands", 40, 33, 16, 3},    {"rows rounded to MCUs", 40, 100, 20, 4},
       {"many bands", 37, 300, 16, 19},
   };
-  std::vector<std::filesystem::path> written;
-  std::string expected_sizes;
+  engine_test::identify_batch identify;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto image = engine_test::make_image(c.width, c.height);
@@ -81,12 +80,9 @@ TEST(jpeg_bands, band_edges_decode_like_one_piece) {
     EXPECT_EQ(restarts, expected_restarts);
     EXPECT_EQ(markers.back(), 0xd9);
 
-    const auto path = dir / (std::string(c.name) + ".jpg");
-    engine_test::write_bytes(path, *banded);
-    written.push_back(path);
-    expected_sizes += std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
+    identify.add(dir / (std::string(c.name) + ".jpg"), *banded, c.width, c.height);
   }
-  engine_test::expect_identify_reads(written, expected_sizes);
+  identify.expect_all_read();
 }
 
 TEST(jpeg_bands, images_from_a_megapixel_take_the_band_path) {

@@ -87,8 +87,7 @@ TEST(png_bands, band_edges_decode_to_the_same_pixels) {
       {"band plus one", 37, 9, 8}, {"two bands minus one", 37, 15, 8}, {"three bands", 37, 17, 8},
       {"many bands", 3, 500, 7},   {"one pixel wide", 1, 40, 3},       {"wide bands", 300, 260, 256},
   };
-  std::vector<std::filesystem::path> written;
-  std::string expected_sizes;
+  engine_test::identify_batch identify;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto image = picture(c.width, c.height);
@@ -107,12 +106,9 @@ TEST(png_bands, band_edges_decode_to_the_same_pixels) {
     EXPECT_EQ(cmf, 0x78);
     EXPECT_EQ((cmf * 256 + flg) % 31, 0);
 
-    const auto path = dir / (std::string(c.name) + ".png");
-    engine_test::write_bytes(path, *png);
-    written.push_back(path);
-    expected_sizes += std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
+    identify.add(dir / (std::string(c.name) + ".png"), *png, c.width, c.height);
   }
-  engine_test::expect_identify_reads(written, expected_sizes);
+  identify.expect_all_read();
 }
 
 TEST(png_bands, images_from_a_megapixel_take_the_band_path) {
