@@ -100,6 +100,16 @@ int main(int argc, char** argv) {
         args.push_back(magick_out.string());
         const double theirs = time_runs(runs, [&] { return magick(args); });
         if (ours < 0 || theirs < 0) return 1;
+        // The lossless outputs must hold exactly the watermarked pixels.
+        if (f.format != engine::image_format::jpeg) {
+          auto decoded = engine::decode_image_file(input);
+          auto marked = decoded ? engine::add_watermark(std::move(*decoded)) : decoded;
+          auto written = engine::decode_image_file(ours_out);
+          if (!marked || !written || marked->pixels != written->pixels) {
+            std::fprintf(stderr, "%s does not hold the watermarked pixels\n", ours_out.c_str());
+            return 1;
+          }
+        }
         const auto ours_bytes = std::filesystem::file_size(ours_out);
         const auto magick_bytes = std::filesystem::file_size(magick_out);
         std::printf("%-7s %-6s %-5s %10.3f %10.3f %7.2f %12ju %12ju %+6.1f%%\n", picture.c_str(), size.label,

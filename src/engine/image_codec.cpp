@@ -124,12 +124,13 @@ image_buffer to_rgba8(image_buffer image) {
   out.width = image.width;
   out.height = image.height;
   out.layout = pixel_layout::rgba8;
-  out.pixels.resize(std::size_t{image.width} * image.height * 4);
   // A buffer shorter than its size claims gives an opaque black image rather than a read past its end.
   if (image.pixels.size() < std::size_t{image.width} * image.height * bytes_per_pixel(image.layout)) {
+    out.pixels.assign(std::size_t{image.width} * image.height * 4, 0);
     for (std::size_t i = 3; i < out.pixels.size(); i += 4) out.pixels[i] = 255;
     return out;
   }
+  out.pixels.resize(std::size_t{image.width} * image.height * 4);
   switch (image.layout) {
     case pixel_layout::gray8: detail::expand_to_rgba8<std::uint8_t>(image, out.pixels.data(), 1); break;
     case pixel_layout::gray_alpha8: detail::expand_to_rgba8<std::uint8_t>(image, out.pixels.data(), 2); break;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/pixel_memory.hpp"
 #include "platform/result.hpp"
 
 namespace engine {
@@ -30,7 +31,7 @@ struct image_buffer {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   pixel_layout layout = pixel_layout::rgba8;
-  std::vector<std::uint8_t> pixels;  // rows from the top, no padding
+  pixel_bytes pixels;  // rows from the top, no padding
 };
 
 // Any layout to 8-bit RGBA (16-bit samples keep their high byte; missing alpha is opaque).
@@ -61,7 +62,11 @@ result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes);
 result<image_buffer> decode_jpeg(const std::vector<std::uint8_t>& bytes);
 result<image_buffer> decode_webp(const std::vector<std::uint8_t>& bytes);
 result<std::vector<std::uint8_t>> encode_png(const image_buffer& rgba);
+// The parallel PNG path with bands of `band_rows` rows (the last may be shorter).
+result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, std::uint32_t band_rows);
 result<std::vector<std::uint8_t>> encode_jpeg(const image_buffer& rgba);
+// The same in bands of about `band_rows` rows (whole MCU rows), joined at restart markers.
+result<std::vector<std::uint8_t>> encode_jpeg_in_bands(const image_buffer& rgba, std::uint32_t band_rows);
 result<std::vector<std::uint8_t>> encode_webp(const image_buffer& rgba);
 // Size and decoded bytes per pixel from a file's header, read in 8 KiB pieces.
 struct header_info {

@@ -11,6 +11,7 @@
 
 #include "common/temp_dir.hpp"
 #include "engine/image_codec.hpp"
+#include "platform/process.hpp"
 
 namespace engine_test {
 
@@ -53,5 +54,27 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
   std::ofstream out(path, std::ios::binary);
   out << text;
 }
+
+// Files written for one call of ImageMagick's identify, which must read every one, warnings
+// counted as errors, at its size.
+class identify_batch {
+ public:
+  void add(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, std::uint32_t width,
+           std::uint32_t height) {
+    write_bytes(path, bytes);
+    m_args.push_back(path.string());
+    m_sizes += std::to_string(width) + " " + std::to_string(height) + "\n";
+  }
+  void expect_all_read() const {
+    auto run = platform::run_captured("/usr/bin/identify", m_args);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->exited && run->exit_code == 0) << run->standard_error;
+    EXPECT_EQ(run->standard_output, m_sizes);
+  }
+
+ private:
+  std::vector<std::string> m_args = {"-regard-warnings", "-format", "%w %h\n"};
+  std::string m_sizes;
+};
 
 }  // namespace engine_test
