@@ -1,16 +1,14 @@
 // The listing task commands: get_file_info, scan_folders_recursive and open_folder. Each reads its
 // argument first, does its file-system work synchronously inside the task and answers once.
-#include <sys/stat.h>
-
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands/args.hpp"
+#include "commands/inline_commands.hpp"
 #include "commands/listings.hpp"
 #include "commands/task_commands.hpp"
-#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace commands {
@@ -19,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace detail {
 namespace {
-
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return !platform::has_nul(path.native()) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The program that shows a folder in the desktop's file manager.
 constexpr const char* FILE_MANAGER = "xdg-open";
@@ -41,7 +34,7 @@ task get_file_info(shell::invoke_call call, app_ptr /*app*/) {
     std::vector<FileInfo> files;
     for (const std::string& text : *paths) {
       fs::path p(text);
-      if (detail::is_folder(p)) {
+      if (is_directory(text)) {
         auto listed = list_folder_images(p);
         files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
       } else if (is_supported_image(p)) {
@@ -64,7 +57,7 @@ task scan_folders_recursive(shell::invoke_call call, app_ptr /*app*/) {
       co_return;
     }
     fs::path root(*parent);
-    if (!detail::is_folder(root)) {
+    if (!is_directory(*parent)) {
       call.reject("Invalid parent folder");
       co_return;
     }
