@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -156,9 +156,11 @@ std::vector<FileInfo> list_folder_images(const fs::path& folder) {
 void collect_image_folders(const fs::path& dir, const fs::path& root, std::vector<FolderInfo>& out) {
   // An explicit stack instead of recursion, so depth costs heap and not thread stack. Pushing the
   // sub-folders in reverse gives the same order as the recursive walk: a folder, then each of its
-  // sub-folders' subtrees in enumeration order. Only a real cycle is cut: a folder is not entered
-  // while it is one of its own ancestors on the current path, so every other way to a folder (a
-  // link beside it, a link from elsewhere) is walked exactly like the plain walk would.
+  // sub-folders' subtrees in enumeration order. A folder is never entered while it is one of its
+  // own ancestors on the current path. Until that happens once the tree has no cycle, and every
+  // other way to a folder (a link beside it, a link from elsewhere) is walked like the plain walk
+  // would. Once it has happened the number of ways can grow without bound (a link to "/" leads
+  // through /proc and /sys), so from then on no folder is entered a second time either.
   struct pending_folder {
     fs::path path;
     std::size_t depth;  // number of ancestors on the walk's current path
@@ -170,15 +172,17 @@ void collect_image_folders(const fs::path& dir, const fs::path& root, std::vecto
     }
   };
   std::vector<pending_folder> pending{{dir, 0}};
-  std::vector<folder_id> ancestors;  // the current path, root first
-  std::unordered_set<folder_id, folder_id_hash> on_path;
+  // Every folder entered so far; the value is true while it is on the current path.
+  std::unordered_map<folder_id, bool, folder_id_hash> entered;
+  std::vector<bool*> ancestors;  // the current path, root first; map values stay where they are
+  bool cycle_met = false;
   std::vector<fs::path> sub_folders;
   while (!pending.empty()) {
     pending_folder current = std::move(pending.back());
     pending.pop_back();
     // Leaving the subtrees walked since this folder's parent was entered.
     while (ancestors.size() > current.depth) {
-      on_path.erase(ancestors.back());
+      *ancestors.back() = false;
       ancestors.pop_back();
     }
 
@@ -186,9 +190,16 @@ void collect_image_folders(const fs::path& dir, const fs::path& root, std::vecto
     if (!reader.is_open()) continue;
     struct stat st {};
     if (::fstat(reader.fd(), &st) != 0) continue;
-    const folder_id id{st.st_dev, st.st_ino};
-    if (!on_path.insert(id).second) continue;
-    ancestors.push_back(id);
+    const auto [seen, first_entry] = entered.try_emplace(folder_id{st.st_dev, st.st_ino}, true);
+    if (!first_entry) {
+      if (seen->second) {
+        cycle_met = true;
+        continue;
+      }
+      if (cycle_met) continue;
+      seen->second = true;
+    }
+    ancestors.push_back(&seen->second);
 
     std::uint64_t count = 0;
     sub_folders.clear();

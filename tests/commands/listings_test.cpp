@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -343,20 +344,82 @@ TEST(CollectImageFolders, LinksWithoutACycleAnswerLikeThePlainWalk) {
   }
 }
 
-TEST(CollectImageFolders, OnlyALinkToAnAncestorIsCut) {
+TEST(CollectImageFolders, InATreeWithACycleEveryFolderIsListedOnce) {
+  // The links to p and to a are cycles; x is reached both directly and through b. Which way comes
+  // first depends on the folder listing, but once a cycle has been met no folder is walked twice.
   temp_dir dir;
   fs::path root = dir / "p";
   write_file(root / "r.png", "");
   write_file(root / "a" / "b" / "i.png", "");
   write_file(root / "x" / "i.png", "");
-  fs::create_directory_symlink("../..", root / "a" / "b" / "top");  // the parent folder: a cycle
-  fs::create_directory_symlink("..", root / "a" / "b" / "up");      // a: a cycle
-  fs::create_directory_symlink("../../x", root / "a" / "b" / "x");  // a folder beside the path: walked
+  fs::create_directory_symlink("../..", root / "a" / "b" / "top");
+  fs::create_directory_symlink("..", root / "a" / "b" / "up");
+  fs::create_directory_symlink("../../x", root / "a" / "b" / "x");
 
   std::vector<FolderInfo> out;
   commands::collect_image_folders(root, root, out);
   commands::sort_by_relative_path(out);
-  EXPECT_EQ(relative_paths_of(out), (std::vector<std::string>{".", "a/b", "a/b/x", "x"}));
+  const auto got = relative_paths_of(out);
+  EXPECT_TRUE(got == (std::vector<std::string>{".", "a/b", "a/b/x"}) ||
+              got == (std::vector<std::string>{".", "a/b", "x"}))
+      << testing::PrintToString(got);
+}
+
+// The real folders behind a scan's records, each as often as it was listed.
+std::multiset<fs::path> real_folders_of(const std::vector<FolderInfo>& folders) {
+  std::multiset<fs::path> out;
+  for (const auto& f : folders) out.insert(fs::canonical(f.path));
+  return out;
+}
+
+// `count` folders below `base`, each linking to every other one: about e * count! ways through them.
+std::vector<fs::path> make_clique(const fs::path& base, int count) {
+  std::vector<fs::path> folders;
+  for (int i = 0; i < count; ++i) {
+    folders.push_back(base / ("f" + std::to_string(i)));
+    fs::create_directories(folders.back());
+    write_file(folders.back() / "i.png", "");
+  }
+  for (int i = 0; i < count; ++i)
+    for (int j = 0; j < count; ++j)
+      if (i != j) fs::create_directory_symlink(folders[j], folders[i] / ("to" + std::to_string(j)));
+  return folders;
+}
+
+TEST(CollectImageFolders, FoldersLinkingToEachOtherAreEachListedOnce) {
+  temp_dir dir;
+  fs::path root = dir / "p";
+  const auto folders = make_clique(root, 9);
+
+  std::vector<FolderInfo> out;
+  commands::collect_image_folders(root, root, out);
+  std::multiset<fs::path> expected;
+  for (const auto& f : folders) expected.insert(fs::canonical(f));
+  EXPECT_EQ(real_folders_of(out), expected) << out.size() << " records";
+  for (const auto& f : out) EXPECT_EQ(f.image_count, 1u) << f.path;
+}
+
+TEST(CollectImageFolders, ALinkAboveTheParentFolderEnds) {
+  // Like a compatibility prefix's drive link to "/": the walk climbs above the parent folder, into
+  // a neighbour with many ways through it, and back down to the parent folder itself.
+  temp_dir dir;
+  fs::path top = dir / "top";
+  fs::path home = top / "home";
+  write_file(home / "pics" / "a.png", "");
+  write_file(home / "pics" / "b.jpg", "");
+  fs::create_directories(home / ".prefix" / "dosdevices");
+  fs::create_directory_symlink(top, home / ".prefix" / "dosdevices" / "z:");
+  const auto neighbours = make_clique(top / "sys", 9);
+
+  std::vector<FolderInfo> out;
+  commands::collect_image_folders(home, home, out);
+  std::multiset<fs::path> expected{fs::canonical(home / "pics")};
+  for (const auto& f : neighbours) expected.insert(fs::canonical(f));
+  EXPECT_EQ(real_folders_of(out), expected) << out.size() << " records";
+  for (const auto& f : out) {
+    const std::uint64_t images = fs::canonical(f.path) == fs::canonical(home / "pics") ? 2 : 1;
+    EXPECT_EQ(f.image_count, images) << f.path;
+  }
 }
 
 TEST(CollectImageFolders, UnlistableSubFolderIsPassedOver) {
