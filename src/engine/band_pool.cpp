@@ -7,7 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 namespace engine::detail {
@@ -38,24 +38,54 @@ void work_on(batch& b) {
   }
 }
 
+// Every band on the calling thread, for when there is no pool to share them with.
+void run_here(std::size_t count, const std::function<void(std::size_t)>& task) {
+  batch b;
+  b.task = &task;
+  b.count = count;
+  work_on(b);
+  if (b.error) std::rethrow_exception(b.error);
+}
+
+std::thread start_std_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 class pool {
  public:
-  explicit pool(std::size_t workers) {
-    for (std::size_t i = 0; i < workers; ++i) m_threads.emplace_back([this] { serve(); });
+  pool(std::size_t workers, thread_starter start) noexcept {
+    try {
+      m_threads.reserve(workers);
+      for (std::size_t i = 0; i < workers; ++i) m_threads.push_back(start([this] { serve(); }));
+    } catch (...) {
+      // The system refused a thread (a process limit, no memory for a stack): the pool works with
+      // the threads it was given, none at all included.
+    }
   }
 
-  std::size_t parallelism() const { return m_threads.size() + 1; }
+  ~pool() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+
+  pool(const pool&) = delete;
+  pool& operator=(const pool&) = delete;
 
   void run(std::size_t count, const std::function<void(std::size_t)>& task) {
-    if (count == 0) return;
-    auto job = std::make_shared<batch>();
-    job->task = &task;
-    job->count = count;
-    if (count > 1 && !m_threads.empty()) {
+    if (count <= 1 || m_threads.empty()) return run_here(count, task);
+    std::shared_ptr<batch> job;
+    try {
+      job = std::make_shared<batch>();
+      job->task = &task;
+      job->count = count;
       const std::lock_guard lock(m_mutex);
       m_queue.push_back(job);
-      m_wake.notify_all();
+    } catch (const std::bad_alloc&) {
+      return run_here(count, task);
     }
+    m_wake.notify_all();
     // The caller claims bands like any worker, so it only ever waits for bands already running.
     work_on(*job);
     std::unique_lock lock(job->mutex);
@@ -69,7 +99,8 @@ class pool {
       std::shared_ptr<batch> job;
       {
         std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [&] { return !m_queue.empty(); });
+        m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping) return;
         job = m_queue.front();
         // Every band claimed: the batch leaves the queue; bands still running end on their own.
         if (job->next.load() >= job->count) {
@@ -81,23 +112,42 @@ class pool {
     }
   }
 
-  std::vector<std::thread> m_threads;
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<std::shared_ptr<batch>> m_queue;
+  bool m_stopping = false;
+  std::vector<std::thread> m_threads;
 };
 
-pool& shared_pool() {
-  // Never destroyed: a job thread may still be encoding while the process exits, and idle workers
-  // simply end with the process.
-  static pool* const instance = new pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
-  return *instance;
+std::size_t core_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::mutex shared_mutex;
+// Never destroyed: a job thread may still be encoding while the process exits, and idle workers
+// simply end with the process.
+pool* shared = nullptr;
+thread_starter shared_start = &start_std_thread;
+
+// The shared pool, made on first use; nullptr when there is no memory for it.
+pool* shared_pool() {
+  const std::lock_guard lock(shared_mutex);
+  if (shared == nullptr) shared = new (std::nothrow) pool(core_count() - 1, shared_start);
+  return shared;
 }
 
 }  // namespace
 
-std::size_t band_parallelism() { return shared_pool().parallelism(); }
+std::size_t band_parallelism() { return core_count(); }
 
-void run_bands(std::size_t count, const std::function<void(std::size_t)>& task) { shared_pool().run(count, task); }
+void run_bands(std::size_t count, const std::function<void(std::size_t)>& task) {
+  if (pool* p = shared_pool()) return p->run(count, task);
+  run_here(count, task);
+}
+
+void remake_band_pool(thread_starter start) {
+  const std::lock_guard lock(shared_mutex);
+  delete shared;
+  shared = nullptr;
+  shared_start = start;
+}
 
 }  // namespace engine::detail

@@ -384,10 +384,11 @@ result<std::vector<std::uint8_t>> encode_jpeg_in_bands(const image_buffer& rgba,
   // Whole MCU rows per band, and one band per restart interval, which holds at most 65535 MCUs.
   const std::uint32_t mcus_per_row = (rgba.width + JPEG_MCU_SIZE - 1) / JPEG_MCU_SIZE;
   const std::uint32_t most_mcu_rows = std::max<std::uint32_t>(1, 65535 / std::max<std::uint32_t>(mcus_per_row, 1));
-  const std::uint32_t mcu_rows =
-      std::clamp<std::uint32_t>((band_rows + JPEG_MCU_SIZE - 1) / JPEG_MCU_SIZE, 1, most_mcu_rows);
+  const auto mcu_rows = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>((std::uint64_t{band_rows} + JPEG_MCU_SIZE - 1) / JPEG_MCU_SIZE, 1, most_mcu_rows));
   band_rows = mcu_rows * JPEG_MCU_SIZE;
-  const std::uint32_t count = std::max<std::uint32_t>(1, (rgba.height + band_rows - 1) / band_rows);
+  const auto count = static_cast<std::uint32_t>(
+      std::max<std::uint64_t>(1, (std::uint64_t{rgba.height} + band_rows - 1) / band_rows));
   std::vector<jpeg_band> bands;
   try {
     bands.resize(count);

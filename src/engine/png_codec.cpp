@@ -361,7 +361,9 @@ result<image_buffer> decode_png(const std::vector<std::uint8_t>& bytes) {
 
 result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, std::uint32_t band_rows) {
   band_rows = std::max<std::uint32_t>(band_rows, 1);
-  const std::uint32_t count = rgba.height == 0 ? 1 : (rgba.height + band_rows - 1) / band_rows;
+  // In 64 bits: a band height near the 32-bit limit must give one band, not a wrapped count of 0.
+  const auto count = static_cast<std::uint32_t>(
+      rgba.height == 0 ? 1 : (std::uint64_t{rgba.height} + band_rows - 1) / band_rows);
   std::vector<png_band> bands;
   std::vector<stream_piece> pieces;
   std::vector<std::uint8_t> bytes;
@@ -373,7 +375,7 @@ result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, 
   }
   for (std::uint32_t b = 0; b < count; ++b) {
     bands[b].first_row = b * band_rows;
-    bands[b].end_row = std::min(rgba.height, (b + 1) * band_rows);
+    bands[b].end_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(rgba.height, std::uint64_t{b + 1} * band_rows));
   }
   run_bands(count, [&](std::size_t b) { deflate_band(rgba, bands[b], b + 1 == count); });
   const auto header = zlib_header(PNG_COMPRESSION_LEVEL);

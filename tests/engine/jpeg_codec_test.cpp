@@ -48,7 +48,7 @@ TEST(jpeg_bands, band_edges_decode_like_one_piece) {
   } cases[] = {
       {"one row", 40, 1, 16, 1},        {"band minus one", 40, 15, 16, 1}, {"one band", 40, 16, 16, 1},
       {"band plus one", 40, 17, 16, 2}, {"three bands", 40, 33, 16, 3},    {"rows rounded to MCUs", 40, 100, 20, 4},
-      {"many bands", 37, 300, 16, 19},
+      {"many bands", 37, 300, 16, 19},   {"band height at the 32-bit limit", 40, 33, 0xffffffff, 1},
   };
   engine_test::identify_batch identify;
   for (const auto& c : cases) {

@@ -86,6 +86,8 @@ TEST(png_bands, band_edges_decode_to_the_same_pixels) {
       {"one row", 37, 1, 8},       {"band minus one", 37, 7, 8},       {"one band", 37, 8, 8},
       {"band plus one", 37, 9, 8}, {"two bands minus one", 37, 15, 8}, {"three bands", 37, 17, 8},
       {"many bands", 3, 500, 7},   {"one pixel wide", 1, 40, 3},       {"wide bands", 300, 260, 256},
+      // The band count must not wrap: a band taller than the image is one band.
+      {"band height at the 32-bit limit", 37, 9, 0xffffffff}, {"band height near the limit", 37, 9, 0xfffffff8},
   };
   engine_test::identify_batch identify;
   for (const auto& c : cases) {
