@@ -23,7 +23,6 @@ bool is_existing_dir(const std::filesystem::path& path) {
 }
 
 int make_dir(const std::filesystem::path& path) {
-  if (platform::has_nul(path.native())) return EINVAL;
   if (::mkdir(path.c_str(), 0777) == 0) return 0;
   return errno;
 }
@@ -31,6 +30,9 @@ int make_dir(const std::filesystem::path& path) {
 }  // namespace detail
 
 result<> create_dir_all(const std::filesystem::path& path) {
+  // The system reads a path only up to a NUL: a text holding one names no entry at all, not the
+  // (perhaps existing) folder before it.
+  if (platform::has_nul(path.native())) return fail(platform::os_error_text(EINVAL));
   if (path.empty()) return {};
   int error = detail::make_dir(path);
   if (error == 0) return {};

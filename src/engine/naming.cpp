@@ -72,6 +72,15 @@ std::string expand_index_tokens(std::string_view text, std::uint64_t index) {
   return out;
 }
 
+// canonical() would read the text only up to a NUL and resolve the folder before it.
+std::filesystem::path canonical_path(const std::filesystem::path& path, std::error_code& error) {
+  if (platform::has_nul(path.native())) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  return std::filesystem::canonical(path, error);
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -161,11 +170,11 @@ std::filesystem::path make_unique_output_path(const std::filesystem::path& outpu
 
 result<> ensure_inside_output_dir(const std::filesystem::path& output_dir, const std::filesystem::path& output_path) {
   std::error_code error;
-  const std::filesystem::path canonical_dir = std::filesystem::canonical(output_dir, error);
+  const std::filesystem::path canonical_dir = detail::canonical_path(output_dir, error);
   if (error) return fail("出力ディレクトリの解決に失敗: " + platform::os_error_text(error));
   std::filesystem::path parent = output_path.parent_path();
   if (parent.empty()) parent = output_dir;
-  std::filesystem::path resolved = std::filesystem::canonical(parent, error);
+  std::filesystem::path resolved = detail::canonical_path(parent, error);
   if (error) resolved = output_dir;
   if (!platform::starts_with_components(resolved, canonical_dir))
     return fail("セキュリティエラー: 出力パスが許可されたディレクトリ外を指しています");

@@ -250,6 +250,20 @@ TEST_F(batch_job_test, output_folder_failure_ends_before_the_progress_event) {
   EXPECT_FALSE(commands::is_processing());
 }
 
+TEST_F(batch_job_test, output_path_with_a_nul_after_an_existing_folder_ends_early) {
+  fs::path p = m_dir / "P";
+  image(p, "a.png");
+  fs::path out = m_dir / "out";
+  fs::create_directories(out);
+  auto got = run(options(p, {p.string()}, out.string() + std::string("\0x", 2)));
+  EXPECT_FALSE(got.resolved);
+  EXPECT_EQ(got.text, "Invalid argument (os error 22)");
+  EXPECT_TRUE(progress().empty());
+  EXPECT_TRUE(complete().empty());
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_FALSE(commands::is_processing());
+}
+
 TEST_F(batch_job_test, failed_progress_event_ends_early) {
   fs::path p = m_dir / "P";
   test_support::write_file(p / "f1" / "big.png", "");

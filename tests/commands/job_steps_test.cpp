@@ -43,6 +43,8 @@ TEST(create_dir_all, table) {
       {"names_a_file", dir / "file", platform::os_error_text(EEXIST)},
       {"below_a_file", dir / "file" / "sub" / "deeper", platform::os_error_text(ENOTDIR)},
       {"nul_inside", dir.path().string() + std::string("/o\0x", 4), platform::os_error_text(EINVAL)},
+      {"nul_after_an_existing_folder", (dir / "exists").string() + std::string("\0x", 2),
+       platform::os_error_text(EINVAL)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -279,6 +279,16 @@ TEST_F(single_job_test, output_path_naming_a_file_ends_early) {
   EXPECT_EQ(below.text, platform::os_error_text(ENOTDIR));
 }
 
+TEST_F(single_job_test, output_path_with_a_nul_after_an_existing_folder_ends_early) {
+  fs::create_directories(m_dir / "out");
+  auto got = run(options({input("a.png")}, (m_dir / "out").string() + std::string("\0x", 2)));
+  EXPECT_FALSE(got.resolved);
+  EXPECT_EQ(got.text, "Invalid argument (os error 22)");
+  EXPECT_TRUE(m_app->events().empty());
+  EXPECT_FALSE(commands::is_processing());
+  EXPECT_TRUE(fs::is_empty(m_dir / "out"));
+}
+
 TEST_F(single_job_test, failed_progress_event_ends_early) {
   std::vector<std::string> files = {input("a.png"), input("b.png"), input("c.png")};
   m_app->fail_emit_from(1, "window gone");

@@ -127,6 +127,10 @@ TEST(ensure_inside_output_dir, messages) {
   auto missing = engine::ensure_inside_output_dir(dir / "missing", dir / "missing" / "a.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "出力ディレクトリの解決に失敗: No such file or directory (os error 2)");
+  // The system would see only the existing folder before the NUL.
+  auto nul = engine::ensure_inside_output_dir(dir.path().string() + std::string("\0x", 2), dir / "a.png");
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "出力ディレクトリの解決に失敗: Invalid argument (os error 22)");
 
   std::filesystem::create_directory(dir / "out");
   std::filesystem::create_directory(dir / "outside");
