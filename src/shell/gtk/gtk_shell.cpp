@@ -98,8 +98,16 @@ class gtk_app final : public app_handle, public std::enable_shared_from_this<gtk
   ~gtk_app() override {
     m_pool->stop();
     // A task may hold the last reference; a pool cannot be joined from one of its own threads.
-    if (m_pool->get_executor().running_in_this_thread())
-      std::thread([pool = std::move(m_pool)] { pool->join(); }).detach();
+    if (!m_pool->get_executor().running_in_this_thread()) return;
+    asio::thread_pool* pool = m_pool.release();
+    try {
+      std::thread([pool] {
+        pool->join();
+        delete pool;
+      }).detach();
+    } catch (...) {
+      // No thread to join it from: the stopped pool is left to the end of the process.
+    }
   }
 
   result<> emit(std::string_view event, std::string json_payload) override {
