@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
 
 namespace startup {
 namespace detail {
@@ -39,6 +40,8 @@ void* thread_main(void* data) {
 }
 
 [[noreturn]] void fatal(const std::string& line) {
+  // As when the window closes: no upscaler outlives the process, and none starts after this.
+  platform::kill_running_children();
   std::string text = line + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

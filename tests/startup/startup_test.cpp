@@ -1,8 +1,20 @@
 #include "startup.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/process.hpp"
 
 namespace {
 
@@ -103,6 +115,62 @@ TEST(startup_death, exception_out_of_the_run_exits_101_with_its_text) {
               ::testing::ExitedWithCode(101), "^error while running the application: display went away\n$");
   EXPECT_EXIT(startup::start_up([](app::app_context&) {}, [](shell::builder, app::app_context) -> result<> { throw 7; }),
               ::testing::ExitedWithCode(101), "^error while running the application: unknown error\n$");
+}
+
+// Waits up to 60 s for `done`, looking every 10 ms.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Gone, or ended and waiting for its new parent to reap it.
+bool has_ended(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+void mark_close_on_exec_above_stderr() {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  for (int fd : fds)
+    if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+TEST(startup_death, a_failed_run_ends_the_running_upscaler_first) {
+  // The upscaler stand-in writes its process number, then sleeps in place of a long image.
+  const auto pid_file = std::filesystem::temp_directory_path() / ("vz-startup-" + std::to_string(::getpid()));
+  std::filesystem::remove(pid_file);
+  EXPECT_EXIT(startup::start_up([](app::app_context&) {},
+                                [&](shell::builder, app::app_context) -> result<> {
+                                  // Only the application's own fate may end the stand-in: it must not
+                                  // hold the death test's pipe open, which the parent reads to its end.
+                                  mark_close_on_exec_above_stderr();
+                                  std::thread([&] {
+                                    (void)platform::run_captured(
+                                        "/bin/sh", {"-c", "echo $$ > '" + pid_file.string() + "'; exec sleep 600"});
+                                  }).detach();
+                                  if (!eventually([&] { return read_text(pid_file).ends_with("\n"); }))
+                                    std::fputs("the stand-in never started\n", stderr);
+                                  throw std::runtime_error("display went away");
+                                }),
+              ::testing::ExitedWithCode(101), "^error while running the application: display went away\n$");
+  const pid_t child = static_cast<pid_t>(std::stol(read_text(pid_file)));
+  std::filesystem::remove(pid_file);
+  EXPECT_TRUE(eventually([&] { return has_ended(child); })) << "the upscaler outlived the application";
+  if (!has_ended(child)) ::kill(child, SIGKILL);
 }
 
 }  // namespace
