@@ -157,10 +157,10 @@ void collect_image_folders(const fs::path& dir, const fs::path& root, std::vecto
   // An explicit stack instead of recursion, so depth costs heap and not thread stack. Pushing the
   // sub-folders in reverse gives the same order as the recursive walk: a folder, then each of its
   // sub-folders' subtrees in enumeration order. A folder is never entered while it is one of its
-  // own ancestors on the current path. Until that happens once the tree has no cycle, and every
-  // other way to a folder (a link beside it, a link from elsewhere) is walked like the plain walk
-  // would. Once it has happened the number of ways can grow without bound (a link to "/" leads
-  // through /proc and /sys), so from then on no folder is entered a second time either.
+  // own ancestors on the current path. As long as that has not happened the walk has met no cycle,
+  // and every other way to a folder (a link beside it, a link from elsewhere) is walked like the
+  // plain walk would. Once it has, the ways can multiply without bound (a link to "/" leads through
+  // /proc and /sys), so from then on no folder is entered a second time either.
   struct pending_folder {
     fs::path path;
     std::size_t depth;  // number of ancestors on the walk's current path

@@ -375,7 +375,8 @@ result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, 
   }
   for (std::uint32_t b = 0; b < count; ++b) {
     bands[b].first_row = b * band_rows;
-    bands[b].end_row = static_cast<std::uint32_t>(std::min<std::uint64_t>(rgba.height, std::uint64_t{b + 1} * band_rows));
+    bands[b].end_row =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(rgba.height, std::uint64_t{b + 1} * band_rows));
   }
   run_bands(count, [&](std::size_t b) { deflate_band(rgba, bands[b], b + 1 == count); });
   const auto header = zlib_header(PNG_COMPRESSION_LEVEL);
