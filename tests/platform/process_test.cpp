@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/wait_until.hpp"
+
 namespace {
 
 result<platform::process_output> shell(const std::string& script) {
@@ -26,15 +28,6 @@ std::string children() {
     all += text.str();
   }
   return all;
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
 }
 
 TEST(run_captured, exit_codes_and_streams) {
@@ -88,7 +81,7 @@ TEST(run_captured, running_children_are_ended_when_the_application_ends) {
     outcomes.push_back(platform::run_captured("/bin/sleep", {"600"}));
     for (int file = 2; file <= 3; ++file) outcomes.push_back(platform::run_captured("/bin/sleep", {"1"}));
   });
-  ASSERT_TRUE(eventually([] { return !children().empty(); }));
+  ASSERT_TRUE(test_files::wait_until([] { return !children().empty(); }));
   platform::kill_running_children();
   job.join();
   ASSERT_EQ(outcomes.size(), 3u);
@@ -102,7 +95,7 @@ TEST(run_captured, running_children_are_ended_when_the_application_ends) {
   }
   // Nothing is left to end, and a finished child is never signalled again.
   platform::kill_running_children();
-  EXPECT_TRUE(eventually([] { return children().empty(); }));
+  EXPECT_TRUE(test_files::wait_until([] { return children().empty(); }));
 }
 
 TEST(run_captured, a_nul_in_a_text_starts_nothing) {
@@ -123,8 +116,8 @@ TEST(spawn_detached, starts_from_path_and_leaves_no_zombie) {
   std::filesystem::remove(marker);
   auto started = platform::spawn_detached("sh", {"-c", "echo ran > '" + marker.string() + "'"});
   ASSERT_TRUE(started) << started.error();
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
-  EXPECT_TRUE(eventually([] { return children().find_first_not_of(" \n") == std::string::npos; }))
+  EXPECT_TRUE(test_files::wait_until([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }));
+  EXPECT_TRUE(test_files::wait_until([] { return children().find_first_not_of(" \n") == std::string::npos; }))
       << "children left: " << children();
   std::filesystem::remove(marker);
 

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/wait_until.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -117,16 +117,6 @@ TEST(startup_death, exception_out_of_the_run_exits_101_with_its_text) {
               ::testing::ExitedWithCode(101), "^error while running the application: unknown error\n$");
 }
 
-// Waits up to 60 s for `done`, looking every 10 ms.
-template <typename F>
-bool eventually(F done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -162,14 +152,14 @@ TEST(startup_death, a_failed_run_ends_the_running_upscaler_first) {
                                     (void)platform::run_captured(
                                         "/bin/sh", {"-c", "echo $$ > '" + pid_file.string() + "'; exec sleep 600"});
                                   }).detach();
-                                  if (!eventually([&] { return read_text(pid_file).ends_with("\n"); }))
+                                  if (!test_files::wait_until([&] { return read_text(pid_file).ends_with("\n"); }))
                                     std::fputs("the stand-in never started\n", stderr);
                                   throw std::runtime_error("display went away");
                                 }),
               ::testing::ExitedWithCode(101), "^error while running the application: display went away\n$");
   const pid_t child = static_cast<pid_t>(std::stol(read_text(pid_file)));
   std::filesystem::remove(pid_file);
-  EXPECT_TRUE(eventually([&] { return has_ended(child); })) << "the upscaler outlived the application";
+  EXPECT_TRUE(test_files::wait_until([&] { return has_ended(child); })) << "the upscaler outlived the application";
   if (!has_ended(child)) ::kill(child, SIGKILL);
 }
 

@@ -14,6 +14,7 @@
 
 #include "commands/job_state.hpp"
 #include "commands/task_commands.hpp"
+#include "common/wait_until.hpp"
 #include "engine/image_codec.hpp"
 #include "platform/exe_path.hpp"
 #include "support/test_support.hpp"
@@ -117,16 +118,7 @@ inline std::string progress_text(const std::string& name, std::uint64_t processe
          ",\"total\":" + std::to_string(total) + ",\"percentage\":" + percentage + "}";
 }
 
-// Waits until `pred` holds (polling); false after the time-out.
-template <typename Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test_files::wait_until;
 
 inline const char* const PROGRESS = "upscale-progress";
 inline const char* const COMPLETE = "upscale-complete";
