@@ -24,12 +24,14 @@ async function eventually(condition, timeoutMs) {
   return condition();
 }
 
-test('closing the window during a job leaves no upscaler running', async () => {
+test('closing the window during a job leaves no upscaler running', async (t) => {
   const folder = tempFolder();
   const input = join(folder, 'large-picture.png');
   // Large enough that the CPU device needs many seconds for it at scale 4.
   convert(['logo:', '-resize', '1600x1200', input]);
   const app = await AppSession.start();
+  // Also when an assertion fails: a window left open would keep the suite waiting.
+  t.after(() => app.close());
   await app.execute(
     `window.__shell.invokeCommand('start_upscaling', { options: {
        files: [arguments[0]], scale: 4, output_path: arguments[1], naming_pattern: '{original}_{scale}',
@@ -44,7 +46,6 @@ test('closing the window during a job leaves no upscaler running', async () => {
   assert.ok(await eventually(() => !running(upscaler), 10000), 'the upscaler is still running');
   assert.ok(await eventually(() => !running(`${process.env.VODEVAZ_BIN} --automation`), 10000),
     'the application is still running');
-  await app.close();
 });
 
 // The application copied beside the stand-in upscaler, which is told to sleep on every input, and
@@ -65,12 +66,13 @@ function standInInstall(folder, inputs) {
   return { dir, launcher, upscaler: join(dir, 'resources', 'bin', 'realesrgan-ncnn-vulkan') };
 }
 
-test('closing the window during a job of several files starts no further upscaler and exits 0', async () => {
+test('closing the window during a job of several files starts no further upscaler and exits 0', async (t) => {
   const folder = tempFolder();
   const inputs = ['one.png', 'two.png', 'three.png'].map((name) => join(folder, name));
   for (const input of inputs) convert(['rose:', input]);
   const install = standInInstall(folder, inputs);
   const app = await AppSession.start({ binary: install.launcher });
+  t.after(() => app.close());
   await app.execute(
     `window.__shell.invokeCommand('start_upscaling', { options: {
        files: arguments[0], scale: 2, output_path: arguments[1], naming_pattern: '{original}_{scale}',
@@ -85,5 +87,4 @@ test('closing the window during a job of several files starts no further upscale
   assert.ok(await eventually(() => existsSync(exitCode), 20000), 'the application did not end');
   assert.equal(readFileSync(exitCode, 'utf8').trim(), '0');
   assert.equal(running(install.upscaler), false, 'an upscaler is still running');
-  await app.close();
 });
