@@ -138,6 +138,11 @@ pool* shared_pool() {
 
 std::size_t band_parallelism() { return core_count(); }
 
+std::uint32_t rows_per_band(std::uint32_t height, std::uint32_t min_rows) {
+  const std::uint64_t parallel = band_parallelism();
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(min_rows, (height + parallel - 1) / parallel));
+}
+
 void run_bands(std::size_t count, const std::function<void(std::size_t)>& task) {
   if (pool* p = shared_pool()) return p->run(count, task);
   run_here(count, task);

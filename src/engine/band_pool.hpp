@@ -3,6 +3,7 @@
 // an image into bands. The caller works on its own bands too, so a band that starts more bands from
 // a pool thread cannot deadlock, and a pool that the system gave no threads still runs every band.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -11,6 +12,9 @@ namespace engine::detail {
 // Bands an encode splits an image into: one per core, however many workers the system granted, so
 // that the bytes of a file never depend on it.
 std::size_t band_parallelism();
+
+// Rows per band for an image `height` rows tall: one band per core, none shorter than `min_rows`.
+std::uint32_t rows_per_band(std::uint32_t height, std::uint32_t min_rows);
 
 // Runs task(0) ... task(count - 1) on the pool and the calling thread; returns when all have ended.
 // The first exception a task throws is rethrown here, after the others have ended.

@@ -449,10 +449,7 @@ result<std::vector<std::uint8_t>> encode_jpeg_in_bands(const image_buffer& rgba,
 result<std::vector<std::uint8_t>> encode_jpeg(const image_buffer& rgba) {
   const bool split = std::uint64_t{rgba.width} * rgba.height >= JPEG_BAND_MIN_PIXELS &&
                      rgba.width <= JPEG_MAX_DIMENSION && rgba.height <= JPEG_MAX_DIMENSION;
-  const auto parallel = static_cast<std::uint32_t>(band_parallelism());
-  const std::uint32_t rows =
-      split ? std::max(JPEG_BAND_MIN_ROWS, (rgba.height + parallel - 1) / parallel) : rgba.height;
-  return encode_jpeg_in_bands(rgba, rows);
+  return encode_jpeg_in_bands(rgba, split ? rows_per_band(rgba.height, JPEG_BAND_MIN_ROWS) : rgba.height);
 }
 
 result<header_info> jpeg_header(std::FILE* file) {

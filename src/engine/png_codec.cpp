@@ -406,11 +406,8 @@ result<std::vector<std::uint8_t>> encode_png_in_bands(const image_buffer& rgba, 
 }
 
 result<std::vector<std::uint8_t>> encode_png(const image_buffer& rgba) {
-  if (std::uint64_t{rgba.width} * rgba.height >= PNG_BAND_MIN_PIXELS) {
-    const std::uint32_t parallel = static_cast<std::uint32_t>(band_parallelism());
-    const std::uint32_t rows = std::max(PNG_BAND_MIN_ROWS, (rgba.height + parallel - 1) / parallel);
-    return encode_png_in_bands(rgba, rows);
-  }
+  if (std::uint64_t{rgba.width} * rgba.height >= PNG_BAND_MIN_PIXELS)
+    return encode_png_in_bands(rgba, rows_per_band(rgba.height, PNG_BAND_MIN_ROWS));
   std::vector<std::uint8_t> bytes;
   std::vector<png_bytep> rows;
   try {
